@@ -1,0 +1,23 @@
+#pragma once
+// Byte and character helpers shared by both programs: ASCII case, UTF-8, white space.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace torv::text {
+
+// Returns `s` with only the ASCII letters A-Z lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+// Returns true when `c` is an ASCII letter.
+inline bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+// Returns the length of the well-formed UTF-8 sequence that starts `s`, or 0 when there is none.
+size_t utf8_sequence_length(std::string_view s);
+// Returns true when `s` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view s);
+// Decodes the well-formed sequence of `len` bytes at the start of `s`.
+std::uint32_t decode_utf8(std::string_view s, size_t len);
+// Returns true for the characters of Unicode's White_Space property.
+bool is_unicode_whitespace(std::uint32_t cp);
+
+}  // namespace torv::text
