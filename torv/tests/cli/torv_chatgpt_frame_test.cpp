@@ -1,0 +1,250 @@
+// Runs the built torv-chatgpt against a temporary store and HOME.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Starts the program with exactly `env` in `cwd` and collects both streams.
+Outcome run_program(const std::vector<std::string>& args, const Env& env, const std::string& cwd,
+                    const std::string& scratch) {
+  const std::string out_path = scratch + "/stdout", err_path = scratch + "/stderr";
+  std::vector<std::string> argv_text{TORV_CHATGPT_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& e : env_text) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(cwd.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  Outcome o;
+  int wstatus = 0;
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+    o.status = WEXITSTATUS(wstatus);
+  o.out = slurp(out_path);
+  o.err = slurp(err_path);
+  return o;
+}
+
+// Every file under `root` with its content and modification time.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::string key = entry.path().string();
+    files[key] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                 (entry.is_regular_file() ? ":" + slurp(key) : ":dir");
+  }
+  return files;
+}
+
+class TorvChatgptFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "torv-chatgpt-cli-XXXXXX").string();
+    base_ = ::mkdtemp(pattern.data());
+    fs::create_directories(base_ + "/home");
+    fs::create_directories(base_ + "/scratch");
+    root_ = base_ + "/store";
+    env_ = {{"HOME", base_ + "/home"}, {"TORV_CHATGPT_DIR", root_}, {"PATH", "/usr/bin:/bin"}};
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  Outcome run(const std::vector<std::string>& args) {
+    return run_program(args, env_, base_, base_ + "/scratch");
+  }
+
+  static std::string host_id(const std::string& host_json) {
+    const std::string key = "\"ext_agent_host_id\": \"";
+    size_t at = host_json.find(key);
+    return at == std::string::npos ? "" : host_json.substr(at + key.size(), 45);
+  }
+
+  std::string base_, root_;
+  Env env_;
+};
+
+const std::string kNotConnectedHint = "Run `torv-chatgpt --profile <name> connect`.";
+
+TEST_F(TorvChatgptFrame, fresh_store_profiles_then_status) {
+  Outcome listed = run({"profiles"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, "No TORV ChatGPT profiles on this device yet. " + kNotConnectedHint + "\n");
+  EXPECT_EQ(listed.err, "");
+  EXPECT_FALSE(fs::exists(root_));
+
+  Outcome status = run({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, "Profile 'default': not connected. " + kNotConnectedHint +
+                            "\nStorage: " + root_ + "\n");
+  EXPECT_EQ(status.err, "");
+  std::string root_host = slurp(root_ + "/host.json");
+  EXPECT_EQ(host_id(root_host).size(), 45u);
+  EXPECT_EQ(fs::status(root_).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(root_ + "/host.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  Outcome work = run({"status", "--profile", "work"});
+  EXPECT_EQ(work.out, "Profile 'work': not connected. " + kNotConnectedHint +
+                          "\nStorage: " + root_ + "/profiles/work\n");
+  EXPECT_EQ(host_id(slurp(root_ + "/profiles/work/host.json")), host_id(root_host));
+  EXPECT_EQ(slurp(root_ + "/host.json"), root_host);
+
+  fs::create_directories(root_ + "/profiles/Bad.Name");
+  fs::create_directories(root_ + "/profiles/default");
+  spit(root_ + "/profiles/aaa-file", "");
+  Outcome again = run({"--profile", "Not Valid", "profiles", "extra"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out,
+            "default              not connected\n"
+            "default              not connected\n"
+            "work                 not connected\n");
+}
+
+TEST_F(TorvChatgptFrame, bad_profile_names_fail_before_anything_is_written) {
+  for (std::string name :
+       std::vector<std::string>{"Work", "", "../escape", "a.b", "a/b", std::string(41, 'a')}) {
+    SCOPED_TRACE(name);
+    for (std::vector<std::string> args : {std::vector<std::string>{"--profile", name, "status"},
+                                          std::vector<std::string>{"--profile", name, "nosuch"}}) {
+      Outcome o = run(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err,
+                "error: profile name '" + name + "' must be 1-40 characters of a-z, 0-9, - or _\n");
+    }
+  }
+  env_["TORV_PROFILE"] = "Env";
+  Outcome from_env = run({"status", "--profile"});
+  EXPECT_EQ(from_env.err,
+            "error: profile name 'Env' must be 1-40 characters of a-z, 0-9, - or _\n");
+  EXPECT_FALSE(fs::exists(root_));
+  EXPECT_FALSE(fs::exists(base_ + "/escape"));
+
+  env_["TORV_PROFILE"] = "home";
+  EXPECT_EQ(run({"status"}).out, "Profile 'home': not connected. " + kNotConnectedHint +
+                                     "\nStorage: " + root_ + "/profiles/home\n");
+}
+
+TEST_F(TorvChatgptFrame, usage_and_commands_of_other_builds) {
+  const std::string usage =
+      "error: usage: torv-chatgpt [--profile NAME] connect [--no-browser] [--enable-plan] | status "
+      "| "
+      "models | ask [--model SLUG] [--no-drel] <message> | refresh | disconnect [--forget] | "
+      "profiles\n";
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"--profile", "work"}, {"STATUS"}}) {
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, usage);
+  }
+  Outcome invalid = run({"status", "\xFF"});
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.err, "error: argument 2 is not valid UTF-8\n");
+  EXPECT_FALSE(fs::exists(root_));
+}
+
+TEST_F(TorvChatgptFrame, connected_status_and_listing) {
+  const long now = static_cast<long>(std::time(nullptr));
+  spit(
+      root_ + "/profiles/work/credentials.json",
+      "{\"email\": \"ann@example.com\", \"issuer\": \"https://issuer.test\", \"subject\": "
+      "\"user-1\", "
+      "\"client_id\": \"client-9\", \"ext_agent_host_id\": \"urn:uuid:h\", \"id_token\": "
+      "\"secret-id\", "
+      "\"access_token\": \"secret-access\", \"refresh_token\": \"secret-refresh\", \"token_type\": "
+      "\"Bearer\", \"expires_in\": 3600, \"scopes\": [\"openid\", \"chatgpt.tokens.use.direct\"], "
+      "\"saved_at\": " +
+          std::to_string(now) + ", \"expires_at\": " + std::to_string(now + 3630) + "}");
+  spit(root_ + "/credentials.json",
+       "[null, \"i\", \"s\", \"c\", \"h\", \"t\", \"a\", null, \"Bearer\", 1, [], 2, 3]");
+  Outcome status = run({"--profile", "work", "status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out,
+            "Profile 'work': connected as ann@example.com (account user-1)\n"
+            "Client: client-9   Host: urn:uuid:h\n"
+            "Access token: valid for 60 min\n"
+            "Using ChatGPT plan. Manage usage: https://chatgpt.com/settings/usage\n"
+            "Storage: " +
+                root_ + "/profiles/work\n");
+  EXPECT_EQ(status.out.find("secret"), std::string::npos);
+
+  Outcome listed = run({"profiles"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out,
+            "default              connected as ? · plan usage off\n"
+            "work                 connected as ann@example.com · Using ChatGPT plan\n");
+}
+
+TEST_F(TorvChatgptFrame, damaged_credentials_report_the_reader_text_and_change_nothing) {
+  ASSERT_EQ(run({"status"}).status, 0);  // host.json exists from here on
+  const std::string path = root_ + "/credentials.json";
+  spit(path, "{\n  \"email\": null,\n  \"email\": \"x\"\n}");
+  auto before = snapshot(root_);
+  for (std::vector<std::string> args : {std::vector<std::string>{"status"}, {"profiles"}}) {
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "error: " + path + ": duplicate field `email` at line 3 column 9\n");
+  }
+  EXPECT_EQ(snapshot(root_), before);
+}
+
+TEST_F(TorvChatgptFrame, empty_store_dir_means_the_current_folder) {
+  env_["TORV_CHATGPT_DIR"] = "";
+  Outcome o = run({"status"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "Profile 'default': not connected. " + kNotConnectedHint + "\nStorage: \n");
+  EXPECT_EQ(host_id(slurp(base_ + "/host.json")).size(), 45u);
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+#include "torv-llm/chatgpt/store.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <limits>
+#include <utility>
+
+#include "common/json/reader.h"
+#include "common/json/writer.h"
+#include "common/sys/env.h"
+#include "common/sys/fs.h"
+#include "common/sys/process.h"
+
+namespace torv::chatgpt {
+
+namespace {
+
+constexpr std::string_view kHostFile = "host.json";
+constexpr std::string_view kCredentialsFile = "credentials.json";
+constexpr unsigned kDirMode = 0700;
+constexpr unsigned kFileMode = 0600;
+
+// Builds the written form: one field per line, two-space indent, field order kept.
+class RecordWriter {
+ public:
+  void string(std::string_view key, std::string_view value) {
+    key_(key);
+    json::append_string(out_, value);
+  }
+  void optional(std::string_view key, const std::optional<std::string>& value) {
+    if (value) return string(key, *value);
+    key_(key);
+    out_ += "null";
+  }
+  void boolean(std::string_view key, bool value) {
+    key_(key);
+    out_ += value ? "true" : "false";
+  }
+  void integer(std::string_view key, std::int64_t value) {
+    key_(key);
+    out_ += std::to_string(value);
+  }
+  void strings(std::string_view key, const std::vector<std::string>& values) {
+    key_(key);
+    if (values.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+      out_ += i ? ",\n    " : "\n    ";
+      json::append_string(out_, values[i]);
+    }
+    out_ += "\n  ]";
+  }
+  std::string finish() && {
+    out_ += "\n}";
+    return std::move(out_);
+  }
+
+ private:
+  void key_(std::string_view key) {
+    out_ += out_.empty() ? "{\n  " : ",\n  ";
+    json::append_string(out_, key);
+    out_ += ": ";
+  }
+  std::string out_;
+};
+
+json::ReadResult<HostRecord> read_host_fields(json::Reader& r) {
+  static const json::RecordShape shape{
+      "HostRecord",
+      {"ext_agent_host_id", "client_id", "subject", "email", "plan_welcome_shown"},
+      {true, false, false, false, false},
+      4};
+  HostRecord h;
+  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+    switch (i) {
+      case 0: {
+        TORV_ASSIGN(h.ext_agent_host_id, r.string());
+        return {};
+      }
+      case 1: {
+        TORV_ASSIGN(h.client_id, r.optional_string());
+        return {};
+      }
+      case 2: {
+        TORV_ASSIGN(h.subject, r.optional_string());
+        return {};
+      }
+      case 3: {
+        TORV_ASSIGN(h.email, r.optional_string());
+        return {};
+      }
+      default: {
+        TORV_ASSIGN(h.plan_welcome_shown, r.boolean());
+        return {};
+      }
+    }
+  }));
+  return h;
+}
+
+json::ReadStatus read_scopes(json::Reader& r, std::vector<std::string>& scopes) {
+  return r.array([&]() -> json::ReadStatus {
+    TORV_ASSIGN(std::string scope, r.string());
+    scopes.push_back(std::move(scope));
+    return {};
+  });
+}
+
+json::ReadResult<Credentials> read_credentials_fields(json::Reader& r) {
+  static const json::RecordShape shape{
+      "Credentials",
+      {"email", "issuer", "subject", "client_id", "ext_agent_host_id", "id_token", "access_token",
+       "refresh_token", "token_type", "expires_in", "scopes", "saved_at", "expires_at"},
+      {false, true, true, true, true, true, true, false, true, true, true, true, true},
+      13};
+  Credentials c;
+  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+    switch (i) {
+      case 0: {
+        TORV_ASSIGN(c.email, r.optional_string());
+        return {};
+      }
+      case 1: {
+        TORV_ASSIGN(c.issuer, r.string());
+        return {};
+      }
+      case 2: {
+        TORV_ASSIGN(c.subject, r.string());
+        return {};
+      }
+      case 3: {
+        TORV_ASSIGN(c.client_id, r.string());
+        return {};
+      }
+      case 4: {
+        TORV_ASSIGN(c.ext_agent_host_id, r.string());
+        return {};
+      }
+      case 5: {
+        TORV_ASSIGN(c.id_token, r.string());
+        return {};
+      }
+      case 6: {
+        TORV_ASSIGN(c.access_token, r.string());
+        return {};
+      }
+      case 7: {
+        TORV_ASSIGN(c.refresh_token, r.optional_string());
+        return {};
+      }
+      case 8: {
+        TORV_ASSIGN(c.token_type, r.string());
+        return {};
+      }
+      case 9: {
+        TORV_ASSIGN(c.expires_in, r.i64());
+        return {};
+      }
+      case 10:
+        return read_scopes(r, c.scopes);
+      case 11: {
+        TORV_ASSIGN(c.saved_at, r.i64());
+        return {};
+      }
+      default: {
+        TORV_ASSIGN(c.expires_at, r.i64());
+        return {};
+      }
+    }
+  }));
+  return c;
+}
+
+// Replaces `name` in `dir` by the temporary-sibling protocol, wording each failure.
+Status save_file(const std::string& dir, std::string_view name, const std::string& text) {
+  TORV_TRY(ensure_dir(dir));
+  std::string path = sys::join(dir, name);
+  std::string tmp = sys::join(dir, "." + std::string(name) + ".tmp");
+  auto saved = sys::atomic_replace(path, tmp, text, kFileMode);
+  if (saved) return {};
+  const sys::SaveError& e = saved.error();
+  if (e.step == sys::SaveStep::Create) return fail(tmp + ": " + e.error.message);
+  return fail(e.error.message);
+}
+
+template <class T>
+Result<std::optional<T>> load_file(const std::string& dir, std::string_view name,
+                                   Result<T> (*read)(std::string_view)) {
+  std::string path = sys::join(dir, name);
+  auto text = sys::read_file(path);
+  if (!text) {
+    if (text.error().not_found()) return std::optional<T>{};
+    return fail(path + ": " + text.error().message);
+  }
+  auto record = read(*text);
+  if (!record) return fail(path + ": " + record.error());
+  return std::optional<T>{std::move(record).value()};
+}
+
+}  // namespace
+
+Status system_random(unsigned char* out, std::size_t size) {
+  if (size > static_cast<std::size_t>(INT_MAX) || RAND_bytes(out, static_cast<int>(size)) != 1) {
+    char reason[256] = "unknown reason";
+    if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, reason, sizeof reason);
+    return fail(std::string("the random generator failed: ") + reason);
+  }
+  return {};
+}
+
+std::string store_root() {
+  if (auto dir = sys::env_value("TORV_CHATGPT_DIR")) return *dir;
+  if (auto data = sys::env_nonempty("TORV_DATA_DIR")) return sys::join(*data, "chatgpt");
+  if (auto appdata = sys::env_nonempty("APPDATA")) {
+    return sys::join(sys::join(*appdata, "TORV"), "chatgpt");
+  }
+  std::string base =
+      sys::env_nonempty("HOME").value_or(sys::env_nonempty("USERPROFILE").value_or("."));
+  for (const char* part : {"AppData", "Roaming", "TORV", "chatgpt"}) base = sys::join(base, part);
+  return base;
+}
+
+bool is_valid_profile_name(std::string_view name) {
+  if (name.empty() || name.size() > 40) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string profile_name_error(std::string_view name) {
+  return "profile name '" + std::string(name) + "' must be 1-40 characters of a-z, 0-9, - or _";
+}
+
+Result<StoreHandle> make_store_handle(std::string root, std::string profile) {
+  if (!is_valid_profile_name(profile)) return fail(profile_name_error(profile));
+  StoreHandle handle;
+  handle.dir = profile == "default" ? root : sys::join(sys::join(root, "profiles"), profile);
+  handle.root = std::move(root);
+  handle.profile = std::move(profile);
+  return handle;
+}
+
+Status ensure_dir(const std::string& dir) {
+  auto made = sys::make_dirs(dir, kDirMode);
+  if (!made) return fail(dir + ": " + made.error().message);
+  return {};
+}
+
+Result<std::optional<HostRecord>> load_host(const std::string& dir) {
+  return load_file<HostRecord>(dir, kHostFile, read_host_record);
+}
+
+Status save_host(const std::string& dir, const HostRecord& record) {
+  return save_file(dir, kHostFile, write_host_record(record));
+}
+
+Result<std::optional<Credentials>> load_credentials(const std::string& dir) {
+  return load_file<Credentials>(dir, kCredentialsFile, read_credentials);
+}
+
+Status save_credentials(const std::string& dir, const Credentials& record) {
+  return save_file(dir, kCredentialsFile, write_credentials(record));
+}
+
+Status remove_credentials(const std::string& dir) {
+  auto removed = sys::remove_file(sys::join(dir, kCredentialsFile));
+  if (!removed && !removed.error().not_found()) return fail(removed.error().message);
+  return {};
+}
+
+Result<HostRecord> load_or_create_host(const StoreHandle& store, const RandomSource& random) {
+  TORV_ASSIGN(std::optional<HostRecord> own, load_host(store.dir));
+  if (own) return std::move(*own);
+  TORV_ASSIGN(std::optional<HostRecord> root_record, load_host(store.root));
+  HostRecord fresh;
+  if (root_record) {
+    fresh.ext_agent_host_id = std::move(root_record->ext_agent_host_id);
+    TORV_TRY(save_host(store.dir, fresh));
+    return fresh;
+  }
+  TORV_ASSIGN(fresh.ext_agent_host_id, new_host_id(random));
+  // The root's record comes first, so every later profile shares this host id.
+  TORV_TRY(save_host(store.root, fresh));
+  TORV_TRY(save_host(store.dir, fresh));
+  return fresh;
+}
+
+Result<std::string> new_host_id(const RandomSource& random) {
+  unsigned char bytes[16];
+  TORV_TRY(random(bytes, sizeof bytes));
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4 (RFC 4122)
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static const char kHex[] = "0123456789abcdef";
+  std::string id = "urn:uuid:";
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+    id.push_back(kHex[bytes[i] >> 4]);
+    id.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return id;
+}
+
+std::vector<std::string> profile_names(const std::string& root) {
+  std::vector<std::string> names;
+  std::string folder = sys::join(root, "profiles");
+  auto entries = sys::list_dir(folder);
+  if (!entries) return names;
+  for (std::string& name : *entries) {
+    // The rule admits only ASCII, so a name that passes is valid Unicode; it is checked
+    // before the name becomes part of a path.
+    if (!is_valid_profile_name(name)) continue;
+    if (!sys::is_dir(sys::join(folder, name))) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+bool has_direct_scope(const std::vector<std::string>& scopes) {
+  for (const std::string& scope : scopes) {
+    if (scope == "chatgpt.tokens.use.direct") return true;
+  }
+  return false;
+}
+
+std::uint64_t now_secs() { return secs_from_wall_ns(sys::wall_ns()); }
+
+std::uint64_t secs_from_wall_ns(std::int64_t wall_ns) {
+  if (wall_ns < 0) return 0;
+  return static_cast<std::uint64_t>(wall_ns / 1000000000);
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t diff = 0;
+  if (!__builtin_sub_overflow(a, b, &diff)) return diff;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t to_signed_secs(std::uint64_t secs) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(secs > kMax ? kMax : secs);
+}
+
+std::string write_host_record(const HostRecord& record) {
+  RecordWriter w;
+  w.string("ext_agent_host_id", record.ext_agent_host_id);
+  w.optional("client_id", record.client_id);
+  w.optional("subject", record.subject);
+  w.optional("email", record.email);
+  w.boolean("plan_welcome_shown", record.plan_welcome_shown);
+  return std::move(w).finish();
+}
+
+std::string write_credentials(const Credentials& record) {
+  RecordWriter w;
+  w.optional("email", record.email);
+  w.string("issuer", record.issuer);
+  w.string("subject", record.subject);
+  w.string("client_id", record.client_id);
+  w.string("ext_agent_host_id", record.ext_agent_host_id);
+  w.string("id_token", record.id_token);
+  w.string("access_token", record.access_token);
+  w.optional("refresh_token", record.refresh_token);
+  w.string("token_type", record.token_type);
+  w.integer("expires_in", record.expires_in);
+  w.strings("scopes", record.scopes);
+  w.integer("saved_at", record.saved_at);
+  w.integer("expires_at", record.expires_at);
+  return std::move(w).finish();
+}
+
+Result<HostRecord> read_host_record(std::string_view text) {
+  return json::read_document<HostRecord>(text, read_host_fields);
+}
+
+Result<Credentials> read_credentials(std::string_view text) {
+  return json::read_document<Credentials>(text, read_credentials_fields);
+}
+
+}  // namespace torv::chatgpt
