@@ -1,0 +1,1 @@
+"""Building the English language data of the correction engine from pinned public sources."""
