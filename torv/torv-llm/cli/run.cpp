@@ -6,6 +6,7 @@
 #include "common/sys/env.h"
 #include "torv-llm/chatgpt/config.h"
 #include "torv-llm/chatgpt/store.h"
+#include "torv-llm/cli/account_commands.h"
 #include "torv-llm/cli/args.h"
 #include "torv-llm/cli/status_commands.h"
 
@@ -21,7 +22,7 @@ struct CommandEntry {
 
 constexpr CommandEntry kCommands[] = {
     {"ask", nullptr},     {"status", run_status}, {"models", nullptr},
-    {"connect", nullptr}, {"refresh", nullptr},   {"disconnect", nullptr},
+    {"connect", nullptr}, {"refresh", run_refresh}, {"disconnect", run_disconnect},
 };
 
 }  // namespace

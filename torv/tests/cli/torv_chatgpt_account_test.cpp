@@ -1,0 +1,249 @@
+// Runs `torv-chatgpt refresh` and `disconnect [--forget]` as processes against the fake
+// issuer, from seeded credentials in a temporary store.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/json/reader.h"
+#include "common/json/value.h"
+#include "common/json/writer.h"
+#include "common/sys/fs.h"
+#include "common/sys/process.h"
+#include "tests/fakes/fake_issuer.h"
+
+namespace torv {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// A started program whose streams go to files in `scratch`.
+struct Child {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+};
+
+Child start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::string& scratch) {
+  static int serial = 0;
+  Child child;
+  child.out_path = scratch + "/stdout-" + std::to_string(serial);
+  child.err_path = scratch + "/stderr-" + std::to_string(serial++);
+  std::vector<std::string> argv_text{TORV_CHATGPT_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& e : env_text) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    int out = ::open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+Outcome finish(const Child& child) {
+  Outcome o;
+  int wstatus = 0;
+  if (child.pid > 0 && ::waitpid(child.pid, &wstatus, 0) == child.pid && WIFEXITED(wstatus)) {
+    o.status = WEXITSTATUS(wstatus);
+  }
+  o.out = sys::read_file(child.out_path).value();
+  o.err = sys::read_file(child.err_path).value();
+  return o;
+}
+
+class AccountCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/torv-account-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    scratch = pattern;
+    store = scratch + "/store";
+    ASSERT_TRUE(sys::make_dirs(store));
+    fake.set_token_lifetime(3630, "openid offline_access chatgpt.tokens.use.direct");
+  }
+  void TearDown() override { std::filesystem::remove_all(scratch); }
+
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", scratch}, {"TORV_CHATGPT_DIR", store}, {"TORV_CHATGPT_ISSUER", fake.issuer()}};
+  }
+
+  Outcome run(const std::vector<std::string>& args) {
+    Outcome o = finish(start(args, env(), scratch));
+    expect_no_tokens(o);
+    return o;
+  }
+
+  // Tokens are secrets: no output of the program may show one.
+  static void expect_no_tokens(const Outcome& o) {
+    for (const char* token : {"rt-", "at-", "eyJ"}) {
+      EXPECT_EQ(o.out.find(token), std::string::npos) << o.out;
+      EXPECT_EQ(o.err.find(token), std::string::npos) << o.err;
+    }
+  }
+
+  // Stores credentials of the default profile with `left` seconds of access token.
+  void seed_credentials(std::int64_t left) {
+    std::int64_t now = sys::wall_ns() / 1'000'000'000;
+    json::OrderedValue c = json::OrderedValue::object();
+    c["email"] = "a@example.com";
+    c["issuer"] = fake.issuer();
+    c["subject"] = "user-1";
+    c["client_id"] = "client-1";
+    c["ext_agent_host_id"] = "urn:uuid:11111111-1111-4111-8111-111111111111";
+    c["id_token"] = "old-id";
+    c["access_token"] = "at-0";
+    c["refresh_token"] = "rt-0";
+    c["token_type"] = "Bearer";
+    c["expires_in"] = 3600;
+    c["scopes"] = json::OrderedValue::array({"openid", "offline_access"});
+    c["saved_at"] = now - 100;
+    c["expires_at"] = now + left;
+    ASSERT_TRUE(sys::write_file(credentials_path(), json::write_pretty(c)));
+  }
+
+  std::string credentials_path() const { return store + "/credentials.json"; }
+
+  // Returns one field of the stored credentials, or "" when there are none.
+  std::string stored_field(const std::string& key) const {
+    auto text = sys::read_file(credentials_path());
+    if (!text) return "";
+    auto doc = json::parse(*text);
+    return doc && (*doc)[key].is_string() ? (*doc)[key].get<std::string>() : "";
+  }
+
+  fakes::FakeIssuer fake;
+  std::string scratch, store;
+};
+
+TEST_F(AccountCommands, refresh_without_credentials) {
+  Outcome o = run({"refresh"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Not connected.\n");
+  EXPECT_EQ(fake.discovery_requests(), 0);
+}
+
+TEST_F(AccountCommands, refresh_with_a_valid_token_refreshes_all_the_same) {
+  seed_credentials(3600);
+  Outcome o = run({"refresh"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Refreshed; access token valid for 60 min.\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(fake.token_requests(), 1);
+  EXPECT_EQ(stored_field("refresh_token"), "rt-1");
+  EXPECT_EQ(stored_field("access_token"), "at-1");
+  EXPECT_FALSE(sys::exists(store + "/.refresh.lock"));
+}
+
+TEST_F(AccountCommands, refresh_failures) {
+  seed_credentials(0);
+  fake.set_document_issuer("https://other.example");
+  Outcome mismatch = run({"refresh"});
+  EXPECT_EQ(mismatch.status, 1);
+  EXPECT_EQ(mismatch.err, "error: Network error: discovery issuer https://other.example does not match " +
+                              fake.issuer() + "\n");
+  EXPECT_EQ(stored_field("access_token"), "at-0");
+
+  fake.set_document_issuer(fake.issuer());
+  fake.push_token_answer({400, "{\"error\": \"invalid_grant\"}"});
+  Outcome ended = run({"refresh"});
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err,
+            "error: Not connected: the ChatGPT session ended (invalid_grant). Sign in with `torv "
+            "connect`.\n");
+  EXPECT_FALSE(sys::exists(credentials_path()));
+}
+
+TEST_F(AccountCommands, refresh_takes_over_an_abandoned_lock) {
+  seed_credentials(0);
+  std::string lock = store + "/.refresh.lock";
+  ASSERT_TRUE(sys::write_file(lock, ""));
+  ASSERT_TRUE(sys::set_modified_ns(lock, sys::wall_ns() - 120'000'000'000));
+  Outcome o = run({"refresh"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(sys::exists(lock));
+}
+
+TEST_F(AccountCommands, two_processes_refresh_once) {
+  seed_credentials(0);
+  fake.set_token_delay_ms(1500);  // the first holds the lock while the second starts
+  Child first = start({"refresh"}, env(), scratch);
+  Child second = start({"refresh"}, env(), scratch);
+  Outcome a = finish(first), b = finish(second);
+  for (const Outcome* o : {&a, &b}) {
+    expect_no_tokens(*o);
+    EXPECT_EQ(o->status, 0) << o->err;
+    EXPECT_EQ(o->out, "Refreshed; access token valid for 60 min.\n");
+  }
+  EXPECT_EQ(fake.token_requests(), 1);
+  EXPECT_EQ(stored_field("refresh_token"), "rt-1");
+}
+
+TEST_F(AccountCommands, disconnect_outcomes) {
+  Outcome none = run({"disconnect"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "No active ChatGPT session on this device.\n");
+  EXPECT_EQ(fake.discovery_requests(), 0);
+
+  seed_credentials(3600);
+  Outcome revoked = run({"disconnect"});
+  EXPECT_EQ(revoked.status, 0) << revoked.err;
+  EXPECT_EQ(revoked.out,
+            "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
+  EXPECT_FALSE(sys::exists(credentials_path()));
+
+  seed_credentials(3600);
+  fake.push_revocation_status(400);
+  Outcome refused = run({"disconnect"});
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.out,
+            "Local tokens were deleted, but OpenAI did not confirm revocation.\n"
+            "To be sure, remove TORV under ChatGPT Settings > Connected apps.\n");
+  EXPECT_FALSE(sys::exists(credentials_path()));
+}
+
+TEST_F(AccountCommands, disconnect_retries_a_temporary_failure) {
+  seed_credentials(3600);
+  fake.push_revocation_status(503);
+  Outcome o = run({"disconnect"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
+  EXPECT_EQ(fake.revocation_requests(), 2);
+}
+
+TEST_F(AccountCommands, disconnect_forget_clears_the_registration) {
+  ASSERT_TRUE(sys::write_file(store + "/host.json",
+                              "{\"ext_agent_host_id\": \"urn:uuid:keep\", \"client_id\": \"client-1\", "
+                              "\"subject\": \"user-1\", \"email\": \"a@example.com\", "
+                              "\"plan_welcome_shown\": true}"));
+  seed_credentials(3600);
+  Outcome o = run({"--profile", "default", "disconnect", "--forget"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(sys::read_file(store + "/host.json").value(),
+            "{\n  \"ext_agent_host_id\": \"urn:uuid:keep\",\n  \"client_id\": null,\n"
+            "  \"subject\": null,\n  \"email\": null,\n  \"plan_welcome_shown\": false\n}");
+  EXPECT_FALSE(sys::exists(credentials_path()));
+}
+
+}  // namespace
+}  // namespace torv

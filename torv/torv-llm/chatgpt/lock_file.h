@@ -1,0 +1,34 @@
+#pragma once
+// File operations of the refresh lock that the common platform layer lacks: create a
+// file holding an owner mark, and act on a file only while it still holds that mark.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "common/sys/fs.h"
+
+namespace torv::chatgpt {
+
+// Identifies one file at one path: device, inode and last-write time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+};
+
+// Creates `path` exclusively (mode 0600) holding `mark`; a failed write removes it again.
+Result<void, sys::IoError> create_marked_file(const std::string& path, std::string_view mark);
+// Returns true when the file at `path` (links not followed) holds exactly `mark`.
+bool holds_mark(const std::string& path, std::string_view mark);
+// Sets the last-write time of `path` to now when it holds `mark`; false otherwise.
+bool touch_if_marked(const std::string& path, std::string_view mark);
+// Deletes `path` when it holds `mark`; false when it does not or cannot be deleted.
+bool remove_if_marked(const std::string& path, std::string_view mark);
+// Returns the stamp of the file at `path` (links not followed).
+Result<FileStamp, sys::IoError> stamp_of(const std::string& path);
+// Deletes `path` when its stamp still equals `stamp`; false otherwise.
+bool remove_if_unchanged(const std::string& path, const FileStamp& stamp);
+
+}  // namespace torv::chatgpt
