@@ -533,7 +533,8 @@ ReadStatus Reader::array(const std::function<ReadStatus()>& element, std::string
 }
 
 ReadStatus Reader::object(const std::function<ReadStatus(const std::string&)>& member,
-                          std::string_view expected) {
+                          std::string_view expected,
+                          const std::function<ReadStatus(const std::string&)>& check_key) {
   auto c = peek_ws();
   if (!c) return fail(peek_error("EOF while parsing a value"));
   if (*c != '{') return fail(invalid_type(expected));
@@ -543,6 +544,7 @@ ReadStatus Reader::object(const std::function<ReadStatus(const std::string&)>& m
   while (true) {
     TORV_ASSIGN(std::optional<std::string> key, next_key(first));
     if (!key) break;
+    if (check_key) TORV_TRY(check_key(*key));
     TORV_TRY(colon());
     TORV_TRY(member(*key));
   }

@@ -64,9 +64,11 @@ class Reader {
   // Reads an array, calling `element` with the cursor at each element.
   ReadStatus array(const std::function<ReadStatus()>& element,
                    std::string_view expected = "a sequence");
-  // Reads an object, calling `member` with each key and the cursor at its value.
+  // Reads an object, calling `member` with each key and the cursor at its value;
+  // `check_key`, when given, sees each key first, before its colon is read.
   ReadStatus object(const std::function<ReadStatus(const std::string& key)>& member,
-                    std::string_view expected = "a map");
+                    std::string_view expected = "a map",
+                    const std::function<ReadStatus(const std::string& key)>& check_key = nullptr);
   // Reads a unit variant written as "name" or {"name": null}; returns its index in `names`.
   ReadResult<size_t> variant(const std::vector<std::string_view>& names);
   // Reads a record in object or array form; `field` reads field i at the cursor.

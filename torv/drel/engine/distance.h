@@ -1,0 +1,52 @@
+#pragma once
+// The weighted edit distance: restricted Damerau-Levenshtein over bytes, each edit
+// classified as an EditOp with its own base cost times a per-operation factor.
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "drel/engine/edit_ops.h"
+
+namespace torv::drel::engine {
+
+// Holds the outcome of a comparison within the bound.
+struct Distance {
+  double cost = 0.0;
+  std::vector<EditOp> ops;  // edits from the start of the words; empty without a trace
+};
+
+// Holds the effective cost of each operation (base times factor), prepared once for many calls.
+class OpCosts {
+ public:
+  // Returns the costs for `factors`; nullptr or a missing entry means factor 1.0.
+  static OpCosts from(const CostFactors* factors);
+  // Returns the effective cost of `op`.
+  double of(EditOp op) const { return cost_[static_cast<std::size_t>(op)]; }
+
+ private:
+  std::array<double, kEditOpCount> cost_{};
+};
+
+// Returns the base cost of `op` before any factor.
+double base_cost(EditOp op);
+
+// Returns the distance from `candidate` (the intended word) to `observed` (what was
+// typed), or none when it exceeds `max_cost`. Without `trace`, a row lying wholly above
+// the bound ends the comparison early; with it, `ops` holds the edits. `factors` may be
+// nullptr. Both words are expected ASCII-lower-cased.
+std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
+                                          const CostFactors* factors, double max_cost, bool trace);
+// Returns the same as above with the costs prepared by OpCosts::from.
+std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
+                                          const OpCosts& costs, double max_cost, bool trace);
+
+// Returns true when `a` and `b` are distinct neighbouring lower-case letters on QWERTY.
+bool keyboard_adjacent(unsigned char a, unsigned char b);
+
+// Holds the bound that never rejects.
+inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+}  // namespace torv::drel::engine

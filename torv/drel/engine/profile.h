@@ -1,0 +1,66 @@
+#pragma once
+// The personal-language profile: protected terms and learnt corrections with their
+// edit operations, the JSON file form, saving and learning.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/reader.h"
+#include "common/json/value.h"
+#include "common/result.h"
+#include "drel/engine/edit_ops.h"
+
+namespace torv::drel::engine {
+
+// Records one learnt correction.
+struct Observation {
+  std::string observed;   // what the user wrote, ASCII-lower-cased when learnt
+  std::string canonical;  // what was meant, exactly as given
+  Trust trust = Trust::ExplicitCorrection;
+  std::vector<EditOp> ops;  // edits from canonical to observed
+  bool requires_context = false;
+  std::string source;  // where the observation came from, e.g. "cli-feedback"
+};
+
+// Holds one user's writing memory: protected terms and learnt corrections.
+struct Profile {
+  std::string profile_id;
+  std::uint32_t version = 1;  // raised by one for each appended observation
+  std::vector<std::string> protected_terms;
+  std::vector<Observation> observations;  // in the order first learnt
+  OpCounts op_counts;                     // from trusted observations only
+};
+
+// Returns an empty profile named `profile_id` at version 1.
+Profile new_profile(std::string profile_id);
+
+// Returns the profile's JSON form, members in field order.
+json::OrderedValue profile_value(const Profile& profile);
+// Returns the profile's file text: pretty JSON with a two-space indent and a final line feed.
+std::string profile_text(const Profile& profile);
+// Returns the temporary sibling of `path` used while saving: its extension becomes "json.tmp".
+std::string profile_temp_path(const std::string& path);
+// Writes the profile's file text to `path` through its temporary sibling, replacing the
+// file whole; the target's folder must exist.
+Status save_profile(const std::string& path, const Profile& profile);
+
+// Learns that `observed` was written for `canonical`: appends a new observation or
+// upgrades an untrusted one to a trusted `trust`. Returns the correction's edits.
+std::vector<EditOp> learn_observation(Profile& profile, std::string_view observed,
+                                      std::string_view canonical, Trust trust,
+                                      bool requires_context, std::string_view source);
+
+// Reads an operation name ("name" or {"name": null}).
+json::ReadResult<EditOp> read_edit_op(json::Reader& reader);
+// Reads a trust level name ("name" or {"name": null}).
+json::ReadResult<Trust> read_trust(json::Reader& reader);
+// Reads an observation in object or array form; ops, requires_context and source may be absent.
+json::ReadResult<Observation> read_observation(json::Reader& reader);
+// Reads a profile in object or array form; all five fields are required.
+json::ReadResult<Profile> read_profile(json::Reader& reader);
+// Reads a whole profile document, or gives the reader's error text with its position.
+Result<Profile> parse_profile(std::string_view text);
+
+}  // namespace torv::drel::engine
