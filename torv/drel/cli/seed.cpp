@@ -1,0 +1,47 @@
+#include "drel/cli/seed.h"
+
+namespace torv::drel::cli {
+
+namespace {
+
+// Returns the array member `key` of `object`, or none when absent or of another kind.
+const json::Value* array_member(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return nullptr;
+  return &*it;
+}
+
+// Returns the string member `key`, or none when absent or of another kind.
+const std::string* string_member(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+SeedLexicon seed_from_value(const json::Value& document) {
+  SeedLexicon seed;
+  if (!document.is_object()) return seed;
+  if (const json::Value* terms = array_member(document, "protected_terms_seed")) {
+    for (const json::Value& item : *terms) {
+      if (item.is_string()) seed.protected_terms.push_back(item.get<std::string>());
+    }
+  }
+  const json::Value* entries = array_member(document, "entries");
+  if (entries == nullptr) return seed;
+  for (const json::Value& item : *entries) {
+    if (!item.is_object()) continue;
+    const std::string* observed = string_member(item, "observed");
+    const std::string* canonical = string_member(item, "canonical");
+    if (observed == nullptr || canonical == nullptr) continue;
+    SeedEntry entry{*observed, *canonical, "", false};
+    if (const std::string* source = string_member(item, "source")) entry.source = *source;
+    auto flag = item.find("requires_context");
+    if (flag != item.end() && flag->is_boolean()) entry.requires_context = flag->get<bool>();
+    seed.entries.push_back(std::move(entry));
+  }
+  return seed;
+}
+
+}  // namespace torv::drel::cli
