@@ -85,6 +85,7 @@ class CurlTransfer : public BodySource {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));  // the peers are spoken to in HTTP/1.1
     set(CURLOPT_CONNECTTIMEOUT, timeouts.connect_secs);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, timeouts.stall_secs);

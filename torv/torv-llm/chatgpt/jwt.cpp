@@ -207,10 +207,12 @@ Result<JwtHeader> decode_header(std::string_view token) {
 }
 
 Result<VerificationKey> verification_key(const Jwk& key) {
-  if (key.kty != "RSA") return VerificationKey{key.kty, nullptr};
+  if (key.kty != "RSA") return VerificationKey{key.kty, nullptr, {}};
   TORV_ASSIGN(std::string n, base64url_decode(key.n));
   TORV_ASSIGN(std::string e, base64url_decode(key.e));
-  return rsa_key_from_bytes(n, e);
+  auto built = rsa_key_from_bytes(n, e);
+  if (!built) return VerificationKey{"RSA", nullptr, built.error()};
+  return built;
 }
 
 Result<VerificationKey> rsa_key_from_bytes(std::string_view n, std::string_view e) {
@@ -238,15 +240,16 @@ Result<VerificationKey> rsa_key_from_bytes(std::string_view n, std::string_view 
       EVP_PKEY_fromdata(ctx.get(), &pkey, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
     return fail("RSA key invalid: " + openssl_error());
   }
-  return VerificationKey{"RSA", std::shared_ptr<EVP_PKEY>(pkey, EVP_PKEY_free)};
+  return VerificationKey{"RSA", std::shared_ptr<EVP_PKEY>(pkey, EVP_PKEY_free), {}};
 }
 
 Result<std::string> verify_signature(std::string_view token, const VerificationKey& key) {
-  if (key.kty != "RSA" || !key.rsa) return fail("InvalidAlgorithm");
+  if (key.kty != "RSA") return fail("InvalidAlgorithm");
   TORV_ASSIGN(TokenParts parts, split_token(token));
   TORV_ASSIGN(JwtHeader header, decode_header(token));
   if (header.alg != "RS256") return fail("InvalidAlgorithm");
   TORV_ASSIGN(std::string signature, base64url_decode(parts.signature));
+  if (!key.rsa) return fail(key.unusable.empty() ? "RSA key invalid: no key" : key.unusable);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key.rsa.get()) <= 0) {
     return fail("Crypto error: " + openssl_error());

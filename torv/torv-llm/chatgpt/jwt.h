@@ -49,10 +49,12 @@ Result<JwtHeader> decode_header(std::string_view token);
 // A key that signatures are checked with.
 struct VerificationKey {
   std::string kty;                 // the key family; only "RSA" verifies RS256
-  std::shared_ptr<EVP_PKEY> rsa;   // set for "RSA"
+  std::shared_ptr<EVP_PKEY> rsa;   // set for a usable "RSA" key
+  std::string unusable;            // why decoded RSA parameters make no key, else empty
 };
 
-// Turns a key's parameters into a verification key; fails with the decoder's or key's text.
+// Turns a key's parameters into a verification key; fails with the decoder's text. A
+// key that decodes but is no valid key fails later, in the signature check.
 Result<VerificationKey> verification_key(const Jwk& key);
 // Builds an RSA verification key from the raw big-endian modulus and exponent.
 Result<VerificationKey> rsa_key_from_bytes(std::string_view n, std::string_view e);

@@ -145,6 +145,7 @@ TEST(jwt, header_and_key_choice) {
   std::vector<Jwk> same_kid_bad_first{jwk_of(k1, "k1"), jwk_of(k0, "k1")};
   std::vector<Jwk> ec{Jwk{std::string("k1"), "EC", "", ""}};
   std::vector<Jwk> bad_n{Jwk{std::string("k1"), "RSA", "!!", "AQAB"}};
+  std::vector<Jwk> empty_n{Jwk{std::string("k1"), "RSA", "", "AQAB"}};
 
   struct Case {
     std::string name, token;
@@ -161,6 +162,9 @@ TEST(jwt, header_and_key_choice) {
        "ID token rejected: InvalidSignature"},
       {"key of another type", signed_token(claims), ec, "ID token rejected: InvalidAlgorithm"},
       {"undecodable modulus", signed_token(claims), bad_n, "Base64 error: Invalid symbol 33, offset 0."},
+      // Decodable parameters that make no key fail in the signature check, with its prefix.
+      {"modulus that makes no key", signed_token(claims), empty_n,
+       "ID token rejected: RSA key invalid: empty modulus or exponent"},
       {"one dot", "abc.def", two, "ID token header: InvalidToken"},
       {"bad header base64", "a*b.c.d", two, "ID token header: Base64 error: Invalid symbol 42, offset 1."},
       {"unknown alg", none_alg, two,
