@@ -1,0 +1,352 @@
+#include "drel/engine/deletion_index.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "common/sys/env.h"
+#include "common/sys/fs.h"
+#include "common/sys/process.h"
+#include "drel/engine/vocab.h"
+
+namespace torv::drel::engine {
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr std::uint64_t kFingerprintStart = kFnvOffset + 2;
+constexpr const char* kCachePrefix = "drel-symspell-";
+constexpr const char* kCacheSuffix = ".bin";
+// The build's counting pass groups pairs by the top 16 bits of their hash.
+constexpr unsigned kBucketBits = 16;
+
+std::uint64_t fnv_feed(std::uint64_t h, std::string_view bytes) {
+  for (unsigned char c : bytes) h = (h ^ c) * kFnvPrime;
+  return h;
+}
+
+// Appends the hashes of the delete set of `w` (with repeats) to `out`. Feeding FNV-1a the
+// kept bytes piece by piece hashes every deletion without building its string.
+void append_variant_hashes(std::string_view w, std::vector<std::uint64_t>& out) {
+  std::size_t n = w.size();
+  out.push_back(fnv_feed(kFnvOffset, w));
+  if (n < 2) return;
+  std::uint64_t prefix = kFnvOffset;  // hash state of w[0, i)
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(fnv_feed(prefix, w.substr(i + 1)));
+    if (n >= 3) {
+      std::uint64_t middle = prefix;  // state of w[0, i) + w(i, j)
+      for (std::size_t j = i + 1; j < n; ++j) {
+        out.push_back(fnv_feed(middle, w.substr(j + 1)));
+        middle = (middle ^ static_cast<unsigned char>(w[j])) * kFnvPrime;
+      }
+    }
+    prefix = (prefix ^ static_cast<unsigned char>(w[i])) * kFnvPrime;
+  }
+}
+
+// Fills `out` with the distinct delete-set hashes of `w`, ascending.
+void distinct_variant_hashes(std::string_view w, std::vector<std::uint64_t>& out) {
+  out.clear();
+  append_variant_hashes(w, out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+bool entry_less(const DeletionEntry& a, const DeletionEntry& b) {
+  return a.hash != b.hash ? a.hash < b.hash : a.id < b.id;
+}
+
+std::size_t bucket_of(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> (64 - kBucketBits));
+}
+
+// The records are little-endian; on such a host a field is one plain load or store.
+constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+void put_le(char* out, std::uint64_t value, int bytes) {
+  if (kLittleEndianHost) {
+    std::memcpy(out, &value, static_cast<std::size_t>(bytes));
+    return;
+  }
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t get_le(const char* in, int bytes) {
+  std::uint64_t value = 0;
+  if (kLittleEndianHost) {
+    std::memcpy(&value, in, static_cast<std::size_t>(bytes));
+    return value;
+  }
+  for (int i = 0; i < bytes; ++i)
+    value |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
+  return value;
+}
+
+void put_record(char* out, const DeletionEntry& e) {
+  put_le(out, e.hash, 8);
+  put_le(out + 8, e.id, 4);
+}
+
+DeletionEntry get_record(const char* in) {
+  return {get_le(in, 8), static_cast<std::uint32_t>(get_le(in + 8, 4))};
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Deletes the cache files of other vocabularies. Only regular files go: a folder or a link
+// that merely carries a cache-like name is not ours to remove.
+void remove_other_caches(const std::string& folder, const std::string& keep) {
+  auto names = sys::list_dir(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    std::string_view view = name;
+    if (view.substr(0, std::string_view(kCachePrefix).size()) != kCachePrefix) continue;
+    if (!ends_with(view, kCacheSuffix) || name == keep) continue;
+    std::string path = sys::join(folder, name);
+    if (!sys::is_regular_file_nofollow(path)) continue;
+    (void)sys::remove_file(path);
+  }
+}
+
+// Writes `data` to a new file at `tmp`. A leftover of that name is removed and the file is
+// created exclusively, so that a link planted at the name in a shared folder is never
+// followed and written through.
+bool write_new(const std::string& tmp, std::string_view data) {
+  (void)sys::remove_file(tmp);
+  auto file = sys::File::create_new(tmp);
+  if (!file) return false;
+  return file->write_all(data) && file->close();
+}
+
+// Writes the index through a temporary file of this process, then renames it over the cache
+// file; after a failure our own temporary file is removed, as nobody else can use it. No
+// flush to disk: a file torn by a crash fails the reader's checks and is rebuilt.
+void write_cache(const std::string& folder, const std::string& name, const DeletionIndex& index) {
+  (void)sys::make_dirs(folder);
+  std::string path = sys::join(folder, name);
+  std::string tmp = path.substr(0, path.size() - 3) + "tmp" + std::to_string(sys::process_id());
+  if (!write_new(tmp, index.records()) || !sys::rename_over(tmp, path)) {
+    (void)sys::remove_file(tmp);
+    return;
+  }
+  remove_other_caches(folder, name);
+}
+
+// Calls `fn(hash, id)` for every delete-set hash of every indexed word, ids ascending; a
+// hash that a word's delete set yields twice comes twice.
+template <class Fn>
+void for_each_variant_hash(const Vocab& vocab, Fn&& fn) {
+  std::vector<std::uint64_t> hashes;
+  for (std::size_t id = 0; id < vocab.words.size(); ++id) {
+    if (vocab.freqs[id] == 0) continue;
+    hashes.clear();
+    append_variant_hashes(vocab.words[id], hashes);
+    for (std::uint64_t h : hashes) fn(h, static_cast<std::uint32_t>(id));
+  }
+}
+
+}  // namespace
+
+// Builds in two passes over the words so that the only large allocation is the records
+// themselves (hashing twice is far cheaper than holding every pair twice): the first pass
+// counts the pairs of each top-bits bucket, the second writes each pair straight into its
+// bucket; then each small bucket is sorted, freed of repeats and moved down into place.
+DeletionIndex build_deletion_index(const Vocab& vocab) {
+  std::vector<std::size_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
+  for_each_variant_hash(vocab, [&](std::uint64_t h, std::uint32_t) { ++starts[bucket_of(h) + 1]; });
+  for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  DeletionIndex index(starts.back() * kDeletionRecordSize);
+  char* records = index.bytes_.get();
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for_each_variant_hash(vocab, [&](std::uint64_t h, std::uint32_t id) {
+    put_record(&records[next[bucket_of(h)]++ * kDeletionRecordSize], {h, id});
+  });
+  std::vector<DeletionEntry> bucket;
+  std::size_t kept = 0;
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+    bucket.clear();
+    for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
+      bucket.push_back(get_record(&records[i * kDeletionRecordSize]));
+    }
+    std::sort(bucket.begin(), bucket.end(), entry_less);
+    bucket.erase(std::unique(bucket.begin(), bucket.end()), bucket.end());
+    for (const DeletionEntry& e : bucket) put_record(&records[kept++ * kDeletionRecordSize], e);
+  }
+  index.size_ = kept * kDeletionRecordSize;
+  return index;
+}
+
+DeletionIndex::DeletionIndex(const DeletionIndex& other) : DeletionIndex(other.size_) {
+  if (size_ != 0) std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+}
+
+DeletionIndex& DeletionIndex::operator=(const DeletionIndex& other) {
+  if (this != &other) *this = DeletionIndex(other);
+  return *this;
+}
+
+Status DeletionIndex::check(const std::vector<std::uint64_t>& freqs) const {
+  if (size_ % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
+  // One byte per word (0: never indexed, 1: indexed but not met yet, 2: met) keeps the
+  // random accesses of this pass in a table small enough for the cache.
+  std::vector<std::uint8_t> state(freqs.size());
+  std::size_t indexed = 0;
+  for (std::size_t id = 0; id < freqs.size(); ++id) {
+    state[id] = freqs[id] != 0 ? 1 : 0;
+    indexed += state[id];
+  }
+  std::size_t met = 0;
+  DeletionEntry previous;
+  for (std::size_t i = 0; i < size(); ++i) {
+    DeletionEntry e = at(i);
+    if (e.id >= state.size() || state[e.id] == 0)
+      return fail("record names a word outside the index");
+    if (i > 0 && !entry_less(previous, e)) return fail("records out of order");
+    met += state[e.id] & 1;
+    state[e.id] = 2;
+    previous = e;
+  }
+  if (met != indexed) return fail("records miss words of the vocabulary");
+  return {};
+}
+
+Result<DeletionIndex> DeletionIndex::from_records(std::string_view records,
+                                                  const std::vector<std::uint64_t>& freqs) {
+  DeletionIndex index(records.size());
+  if (!records.empty()) std::memcpy(index.bytes_.get(), records.data(), records.size());
+  TORV_TRY(index.check(freqs));
+  return index;
+}
+
+Result<DeletionIndex> DeletionIndex::read_cache(const std::string& path,
+                                                const std::vector<std::uint64_t>& freqs) {
+  // Read straight into the index's own bytes: no staging copy of tens of megabytes. The
+  // size comes from the file, so a huge one must fail here rather than abort the run.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return fail("cannot open");
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return fail("cannot seek");
+  long end = std::ftell(file.get());
+  if (end < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return fail("cannot seek");
+  auto bytes = static_cast<std::size_t>(end);
+  if (bytes % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
+  DeletionIndex index;
+  index.bytes_.reset(new (std::nothrow) char[bytes == 0 ? 1 : bytes]);
+  if (!index.bytes_) return fail("out of memory");
+  index.size_ = bytes;
+  if (std::fread(index.bytes_.get(), 1, bytes, file.get()) != bytes) return fail("cannot read");
+  if (std::fgetc(file.get()) != EOF) return fail("file grew while read");
+  TORV_TRY(index.check(freqs));
+  return index;
+}
+
+DeletionIndex DeletionIndex::from_sorted(const std::vector<DeletionEntry>& entries) {
+  DeletionIndex index(entries.size() * kDeletionRecordSize);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    put_record(index.bytes_.get() + i * kDeletionRecordSize, entries[i]);
+  }
+  return index;
+}
+
+std::uint64_t DeletionIndex::hash_at(std::size_t i) const {
+  return get_le(bytes_.get() + i * kDeletionRecordSize, 8);
+}
+
+std::uint32_t DeletionIndex::id_at(std::size_t i) const {
+  return static_cast<std::uint32_t>(get_le(bytes_.get() + i * kDeletionRecordSize + 8, 4));
+}
+
+std::size_t DeletionIndex::lower_bound(std::uint64_t hash) const {
+  std::size_t low = 0;
+  std::size_t high = size();
+  while (low < high) {
+    std::size_t mid = low + (high - low) / 2;
+    if (hash_at(mid) < hash) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+std::uint64_t fnv1a64(std::string_view bytes) { return fnv_feed(kFnvOffset, bytes); }
+
+std::vector<std::string> delete_variants(std::string_view word) {
+  std::vector<std::string> out{std::string(word)};
+  std::unordered_set<std::string> seen{std::string(word)};
+  if (word.size() < 2) return out;
+  std::vector<std::string> first_level;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    std::string d = std::string(word.substr(0, i)).append(word.substr(i + 1));
+    if (seen.insert(d).second) {
+      out.push_back(d);
+      first_level.push_back(std::move(d));
+    }
+  }
+  for (const std::string& s : first_level) {
+    if (s.size() < 2) continue;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      std::string d = s.substr(0, i) + s.substr(i + 1);
+      if (seen.insert(d).second) out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token) {
+  std::vector<std::uint64_t> hashes;
+  distinct_variant_hashes(token, hashes);
+  std::vector<std::uint32_t> ids;
+  for (std::uint64_t h : hashes) {
+    for (std::size_t i = index.lower_bound(h); i < index.size() && index.hash_at(i) == h; ++i) {
+      ids.push_back(index.id_at(i));
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::uint64_t vocab_fingerprint(const Vocab& vocab) {
+  std::uint64_t h = kFingerprintStart;
+  for (std::size_t id = 0; id < vocab.words.size(); ++id) {
+    if (vocab.freqs[id] == 0) continue;
+    h = (h ^ static_cast<std::uint64_t>(id) ^ fnv1a64(vocab.words[id])) * kFnvPrime;
+  }
+  return h;
+}
+
+std::optional<std::string> deletion_cache_folder() {
+  if (auto dir = sys::env_nonempty("DREL_CACHE_DIR")) return dir;
+  if (auto base = sys::local_app_data()) return sys::join(sys::join(*base, "TORV"), "cache");
+  return std::nullopt;
+}
+
+std::string deletion_cache_file_name(std::uint64_t fingerprint) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fingerprint));
+  return std::string(kCachePrefix) + hex + kCacheSuffix;
+}
+
+void fill_deletion_index(Vocab& vocab, const std::optional<std::string>& cache_folder) {
+  std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
+  if (cache_folder) {
+    if (auto index = DeletionIndex::read_cache(sys::join(*cache_folder, name), vocab.freqs)) {
+      vocab.deletion_index = std::move(index).value();
+      return;
+    }
+  }
+  vocab.deletion_index = build_deletion_index(vocab);
+  if (cache_folder) write_cache(*cache_folder, name, vocab.deletion_index);
+}
+
+void fill_deletion_index(Vocab& vocab) { fill_deletion_index(vocab, deletion_cache_folder()); }
+
+}  // namespace torv::drel::engine

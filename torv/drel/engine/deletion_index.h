@@ -1,0 +1,101 @@
+#pragma once
+// The symmetric-delete index: every word of non-zero frequency stored under the hashes of
+// all strings made from it by deleting up to two bytes, with its cache file.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace torv::drel::engine {
+
+struct Vocab;
+
+// Gives the size in bytes of one index record: 8 bytes of hash, 4 of word id, little-endian.
+inline constexpr std::size_t kDeletionRecordSize = 12;
+
+// Holds one (deletion hash, word id) pair.
+struct DeletionEntry {
+  std::uint64_t hash = 0;
+  std::uint32_t id = 0;
+  bool operator==(const DeletionEntry& other) const { return hash == other.hash && id == other.id; }
+};
+
+// Holds the (hash, word id) pairs sorted by hash then id, without duplicates, packed in
+// exactly the cache file's record layout so that a cache read needs no decoding pass.
+class DeletionIndex {
+ public:
+  // Makes an empty index.
+  DeletionIndex() = default;
+  // Copies the records; moving takes them over.
+  DeletionIndex(const DeletionIndex& other);
+  DeletionIndex& operator=(const DeletionIndex& other);
+  DeletionIndex(DeletionIndex&& other) noexcept = default;
+  DeletionIndex& operator=(DeletionIndex&& other) noexcept = default;
+
+  // Returns an index over a copy of `records` (12 bytes each) after checking that they can
+  // only be the index of a vocabulary with these frequencies: whole records, strictly
+  // ascending by (hash, id), and naming exactly the ids whose frequency is not 0.
+  static Result<DeletionIndex> from_records(std::string_view records,
+                                            const std::vector<std::uint64_t>& freqs);
+  // Reads the cache file at `path` and checks it as from_records does.
+  static Result<DeletionIndex> read_cache(const std::string& path,
+                                          const std::vector<std::uint64_t>& freqs);
+  // Returns an index of `entries`, which must already be sorted and free of duplicates.
+  static DeletionIndex from_sorted(const std::vector<DeletionEntry>& entries);
+
+  // Returns the number of pairs.
+  std::size_t size() const { return size_ / kDeletionRecordSize; }
+  // Returns true when the index holds no pairs.
+  bool empty() const { return size_ == 0; }
+  // Returns the pair at position `i` (below size()).
+  DeletionEntry at(std::size_t i) const { return {hash_at(i), id_at(i)}; }
+  // Returns the hash of the pair at position `i`.
+  std::uint64_t hash_at(std::size_t i) const;
+  // Returns the word id of the pair at position `i`.
+  std::uint32_t id_at(std::size_t i) const;
+  // Returns the position of the first pair whose hash is not below `hash`.
+  std::size_t lower_bound(std::uint64_t hash) const;
+  // Returns the records exactly as the cache file stores them.
+  std::string_view records() const { return {bytes_.get(), size_}; }
+
+ private:
+  friend DeletionIndex build_deletion_index(const Vocab& vocab);
+  // Makes room for `bytes` bytes, left unset: every byte is written before it is read, and
+  // zeroing tens of megabytes first would cost about as much as filling them.
+  explicit DeletionIndex(std::size_t bytes) : bytes_(new char[bytes]), size_(bytes) {}
+  Status check(const std::vector<std::uint64_t>& freqs) const;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// Returns the 64-bit FNV-1a hash of `bytes`.
+std::uint64_t fnv1a64(std::string_view bytes);
+// Returns the delete set of `word`: itself and every string made by deleting one byte, or
+// two bytes where the one-byte deletion still has two bytes; each string once.
+std::vector<std::string> delete_variants(std::string_view word);
+// Returns the ids of the indexed words that share a delete-set hash with `token`,
+// ascending and each once (callers pass the lower-cased token).
+std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token);
+
+// Builds the index of every word of non-zero frequency of `vocab`.
+DeletionIndex build_deletion_index(const Vocab& vocab);
+// Returns the fingerprint that names the cache file: the words of non-zero frequency and their ids.
+std::uint64_t vocab_fingerprint(const Vocab& vocab);
+// Returns the cache folder: DREL_CACHE_DIR, else the TORV/cache folder of the local
+// application data folder, else none.
+std::optional<std::string> deletion_cache_folder();
+// Returns the cache file's name for `fingerprint`: "drel-symspell-{16 hex}.bin".
+std::string deletion_cache_file_name(std::uint64_t fingerprint);
+
+// Fills `vocab.deletion_index` from a valid cache file in `cache_folder`, else builds it and
+// rewrites the cache; no cache with no folder. Cache failures are absorbed.
+void fill_deletion_index(Vocab& vocab, const std::optional<std::string>& cache_folder);
+// Fills `vocab.deletion_index` with the cache folder of the environment.
+void fill_deletion_index(Vocab& vocab);
+
+}  // namespace torv::drel::engine

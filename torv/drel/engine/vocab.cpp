@@ -1,0 +1,501 @@
+#include "drel/engine/vocab.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "common/sys/fs.h"
+#include "common/text.h"
+
+namespace torv::drel::engine {
+
+namespace {
+
+constexpr double kContextSmoothing = 50.0;
+constexpr double kAddHalf = 0.5;
+constexpr std::uint32_t kSentenceStartId = 0;
+
+// Returns true when `s` is well-formed UTF-8; runs of ASCII are checked eight bytes at a time.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      std::uint64_t block;
+      std::memcpy(&block, s.data() + i, 8);
+      if ((block & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = text::utf8_sequence_length(s.substr(i, 4));
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Reads a whole language-data file as UTF-8 text, or gives the reading error's text.
+Result<std::string> read_text(const std::string& path) {
+  auto bytes = sys::read_file(path);
+  if (!bytes) return fail(bytes.error().message);
+  if (!valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  return std::move(bytes).value();
+}
+
+// Calls `fn` with every non-empty line of `text`; a CR before a LF is not part of the line.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+    std::size_t end = found
+                          ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                          : text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (found && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) fn(line);
+    start = end + 1;
+  }
+}
+
+// Parses a count: an optional '+' and decimal digits that fit `max`; anything else reads as 0.
+std::uint64_t parse_count(std::string_view field, std::uint64_t max) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 0;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+constexpr std::uint64_t kMax64 = ~std::uint64_t{0};
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
+
+// A line of a pair file: "word1 word2<TAB>count", cut at the first tab and the first space.
+struct PairLine {
+  std::string_view first;
+  std::string_view second;
+  std::string_view count;
+};
+
+std::optional<PairLine> cut_pair_line(std::string_view line) {
+  std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  std::string_view pair = line.substr(0, tab);
+  std::size_t space = pair.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return PairLine{pair.substr(0, space), pair.substr(space + 1), line.substr(tab + 1)};
+}
+
+std::size_t count_lines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// One line of a pair file in a batch, with its ids once looked up.
+struct PendingPair {
+  PairLine line;
+  std::uint64_t first_hash = 0;
+  std::uint64_t second_hash = 0;
+  const WordIds::Entry* first = nullptr;
+  const WordIds::Entry* second = nullptr;
+};
+
+// Reads the pair lines of `text` whose two words `ids` holds, in file order. Lines go in
+// batches whose memory is fetched stage by stage (table slots, entries, pair slots), so
+// that the cache misses of the many lookups overlap instead of following one another.
+template <class Count, class OnPair>
+void read_pair_lines(std::string_view text, const WordIds& ids, const PairCounts<Count>& pairs,
+                     OnPair&& on_pair) {
+  constexpr std::size_t kBatch = 32;
+  PendingPair batch[kBatch];
+  std::size_t n = 0;
+  auto flush = [&] {
+    for (std::size_t k = 0; k < n; ++k) {
+      ids.prefetch_entry(batch[k].first_hash);
+      ids.prefetch_entry(batch[k].second_hash);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      PendingPair& p = batch[k];
+      p.first = ids.find(p.line.first, p.first_hash);
+      p.second = p.first ? ids.find(p.line.second, p.second_hash) : nullptr;
+      if (p.second) pairs.prefetch(p.first->second, p.second->second);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (batch[k].second) on_pair(batch[k].first->second, batch[k].second->second, batch[k].line);
+    }
+    n = 0;
+  };
+  for_each_line(text, [&](std::string_view line) {
+    auto pair = cut_pair_line(line);
+    if (!pair) return;
+    PendingPair& p = batch[n++];
+    p.line = *pair;
+    p.first_hash = WordIds::hash(pair->first);
+    p.second_hash = WordIds::hash(pair->second);
+    ids.prefetch_slot(p.first_hash);
+    ids.prefetch_slot(p.second_hash);
+    if (n == kBatch) flush();
+  });
+  flush();
+}
+
+// A word about to be added, with its skeleton and the hashes of both, so that the map
+// memory it needs can be fetched ahead.
+struct PendingWord {
+  std::string key;
+  std::string skeleton;
+  std::uint64_t key_hash = 0;
+  std::uint64_t skeleton_hash = 0;
+  std::uint64_t count = 0;
+};
+
+void prepare_word(PendingWord& w, std::string_view word, std::uint64_t count) {
+  w.key.assign(word.data(), word.size());
+  for (char& c : w.key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  w.skeleton = skeleton_key(w.key);
+  w.key_hash = WordIds::hash(w.key);
+  w.skeleton_hash = SkeletonMap::hash(w.skeleton);
+  w.count = count;
+}
+
+void add_prepared(Vocab& vocab, PendingWord& w) {
+  auto id = static_cast<std::uint32_t>(vocab.words.size());
+  auto [entry, inserted] = vocab.word_ids.try_emplace(std::move(w.key), id, w.key_hash);
+  if (!inserted) {
+    std::uint64_t& freq = vocab.freqs[entry->second];
+    freq = std::max(freq, w.count);
+    return;
+  }
+  const std::string& key = entry->first;
+  if (vocab.by_len.size() <= key.size()) vocab.by_len.resize(key.size() + 1);
+  vocab.by_len[key.size()].push_back(id);
+  vocab.skeletons.try_emplace(std::move(w.skeleton), {}, w.skeleton_hash)
+      .first->second.push_back(id);
+  vocab.words.push_back(key);
+  vocab.freqs.push_back(w.count);
+}
+
+// Adds the words of vocab.tsv in batches whose map memory is fetched ahead, then added in
+// file order exactly as add_word would.
+void read_vocab_lines(Vocab& vocab, std::string_view text) {
+  std::size_t lines = count_lines(text);
+  vocab.words.reserve(lines);
+  vocab.freqs.reserve(lines);
+  vocab.word_ids.reserve(lines);
+  vocab.skeletons.reserve(lines);
+  constexpr std::size_t kBatch = 32;
+  PendingWord batch[kBatch];
+  std::size_t n = 0;
+  auto flush = [&] {
+    for (std::size_t k = 0; k < n; ++k) {
+      vocab.word_ids.prefetch_entry(batch[k].key_hash);
+      vocab.skeletons.prefetch_entry(batch[k].skeleton_hash);
+    }
+    for (std::size_t k = 0; k < n; ++k) add_prepared(vocab, batch[k]);
+    n = 0;
+  };
+  for_each_line(text, [&](std::string_view line) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return;
+    std::string_view rest = line.substr(tab + 1);
+    PendingWord& w = batch[n++];
+    prepare_word(w, line.substr(0, tab), parse_count(rest.substr(0, rest.find('\t')), kMax64));
+    vocab.word_ids.prefetch_slot(w.key_hash);
+    vocab.skeletons.prefetch_slot(w.skeleton_hash);
+    if (n == kBatch) flush();
+  });
+  flush();
+}
+
+void read_bigram_lines(Vocab& vocab, std::string_view text) {
+  vocab.bigrams.reserve(count_lines(text));
+  read_pair_lines(text, vocab.word_ids, vocab.bigrams,
+                  [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
+                    vocab.bigrams.set(a, b, parse_count(line.count, kMax64));
+                  });
+}
+
+ContextModel read_context(std::string_view unigrams, std::string_view bigrams) {
+  ContextModel model;
+  std::size_t unigram_lines = count_lines(unigrams);
+  model.counts.reserve(unigram_lines + 2);
+  model.ids.reserve(unigram_lines + 2);
+  for_each_line(unigrams, [&](std::string_view line) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return;
+    std::uint64_t count = parse_count(line.substr(tab + 1), kMax64);
+    model.total += static_cast<double>(count);
+    std::string_view word = line.substr(0, tab);
+    auto id = static_cast<std::uint32_t>(model.counts.size());
+    model.ids.insert_or_assign(std::string(word), id);
+    model.counts.push_back(count);
+  });
+  model.pairs.reserve(count_lines(bigrams));
+  read_pair_lines(bigrams, model.ids, model.pairs,
+                  [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
+                    auto count = static_cast<std::uint32_t>(parse_count(line.count, kMax32));
+                    model.pairs.set(a, b, count);
+                    if (line.first == "<s>") model.counts[kSentenceStartId] += count;
+                  });
+  return model;
+}
+
+// Maps a later skeleton byte: vowels (and 'y') vanish, c and q sound as k, z as s.
+int skeleton_byte(unsigned char c, bool first) {
+  if (c == 'c' || c == 'q') return 'k';
+  if (c == 'z') return 's';
+  if (!first && (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y')) return -1;
+  return c;
+}
+
+}  // namespace
+
+template <class V>
+TextMap<V>::TextMap(std::initializer_list<std::pair<std::string_view, V>> entries) {
+  reserve(entries.size());
+  for (const auto& [key, value] : entries) try_emplace(std::string(key), value);
+}
+
+template <class V>
+std::uint64_t TextMap<V>::hash(std::string_view key) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, key.data() + i, 8);
+    h = (h ^ chunk) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  std::uint64_t tail = 0;
+  if (i < key.size()) std::memcpy(&tail, key.data() + i, key.size() - i);
+  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  return h ^ (h >> 33);
+}
+
+template <class V>
+const typename TextMap<V>::Entry* TextMap<V>::find(std::string_view key, std::uint64_t h) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(h);
+  for (std::size_t i = slot_of(h);; i = (i + 1) & mask) {
+    std::uint64_t slot = slots_[i];
+    if (slot == kEmpty) return nullptr;
+    if ((slot >> 32) != tag) continue;
+    const Entry& entry = entries_[static_cast<std::uint32_t>(slot)];
+    if (entry.first == key) return &entry;
+  }
+}
+
+template <class V>
+std::pair<typename TextMap<V>::Entry*, bool> TextMap<V>::try_emplace(std::string key, V value,
+                                                                     std::uint64_t h) {
+  if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
+    reserve(std::max<std::size_t>(16, (entries_.size() + 1) * 2));
+  }
+  if (const Entry* found = find(key, h)) return {const_cast<Entry*>(found), false};
+  auto index = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(Entry{std::move(key), std::move(value)});
+  place(h, index);
+  return {&entries_.back(), true};
+}
+
+template <class V>
+void TextMap<V>::reserve(std::size_t n) {
+  std::size_t capacity = 16;
+  unsigned bits = 4;
+  while (capacity * 3 < n * 4) {
+    capacity *= 2;
+    ++bits;
+  }
+  entries_.reserve(n);
+  if (capacity <= slots_.size()) return;
+  slots_.assign(capacity, kEmpty);
+  shift_ = 64 - bits;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    place(hash(entries_[i].first), static_cast<std::uint32_t>(i));
+  }
+}
+
+template <class V>
+void TextMap<V>::place(std::uint64_t h, std::uint32_t index) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot_of(h);
+  while (slots_[i] != kEmpty) i = (i + 1) & mask;
+  slots_[i] = (std::uint64_t{static_cast<std::uint32_t>(h)} << 32) | index;
+}
+
+template <class V>
+void TextMap<V>::prefetch_slot(std::uint64_t h) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(h)]);
+}
+
+template <class V>
+void TextMap<V>::prefetch_entry(std::uint64_t h) const {
+  if (slots_.empty()) return;
+  std::uint64_t slot = slots_[slot_of(h)];
+  if (slot != kEmpty) __builtin_prefetch(&entries_[static_cast<std::uint32_t>(slot)]);
+}
+
+template class TextMap<std::uint32_t>;
+template class TextMap<std::vector<std::uint32_t>>;
+
+template <class Count>
+void PairCounts<Count>::reserve(std::size_t n) {
+  // Linear probing stays short below a load of 0.7.
+  std::size_t capacity = std::max<std::size_t>(16, n + n * 3 / 7 + 1);
+  if (capacity <= slots_.size()) return;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{kNone, kNone, Count{}});
+  size_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.first != kNone || slot.second != kNone) set(slot.first, slot.second, slot.count);
+  }
+}
+
+template <class Count>
+void PairCounts<Count>::set(std::uint32_t first, std::uint32_t second, Count count) {
+  if ((size_ + 1) * 10 > slots_.size() * 7) reserve((size_ + 1) * 2);
+  std::size_t i = slot_of(first, second);
+  while (!(slots_[i].first == kNone && slots_[i].second == kNone) &&
+         !(slots_[i].first == first && slots_[i].second == second)) {
+    i = next(i);
+  }
+  if (slots_[i].first == kNone && slots_[i].second == kNone) ++size_;
+  slots_[i] = Slot{first, second, count};
+}
+
+template class PairCounts<std::uint32_t>;
+template class PairCounts<std::uint64_t>;
+
+Result<Vocab> load_vocab(const std::string& folder) {
+  auto words = read_text(sys::join(folder, "vocab.tsv"));
+  if (!words) return fail("vocab.tsv: " + words.error());
+  // The context model shares nothing with the words and their pairs, so it is read on a
+  // second thread while this one reads the rest; loading is the start-up cost of every run.
+  std::optional<ContextModel> context;
+  std::exception_ptr context_failure;
+  auto read_context_files = [&] {
+    try {
+      auto unigrams = read_text(sys::join(folder, "context_unigrams.tsv"));
+      if (!unigrams) return;
+      auto pairs = read_text(sys::join(folder, "context_bigrams.tsv"));
+      if (!pairs) return;
+      context = read_context(*unigrams, *pairs);
+    } catch (...) {
+      context_failure = std::current_exception();
+    }
+  };
+  Vocab vocab;
+  {
+    std::thread worker;
+    try {
+      worker = std::thread(read_context_files);
+    } catch (const std::system_error&) {
+      read_context_files();  // no thread to be had: read it here
+    }
+    // Joins on every way out, so that an exception here never meets a running thread.
+    struct Joiner {
+      std::thread& thread;
+      ~Joiner() {
+        if (thread.joinable()) thread.join();
+      }
+    } joiner{worker};
+    read_vocab_lines(vocab, *words);
+    if (auto bigrams = read_text(sys::join(folder, "bigrams.tsv")))
+      read_bigram_lines(vocab, *bigrams);
+  }
+  if (context_failure) std::rethrow_exception(context_failure);
+  vocab.context = std::move(context);
+  return vocab;
+}
+
+void add_word(Vocab& vocab, std::string_view word, std::uint64_t count) {
+  PendingWord w;
+  prepare_word(w, word, count);
+  add_prepared(vocab, w);
+}
+
+std::optional<std::uint32_t> word_id(const Vocab& vocab, std::string_view word) {
+  auto found = vocab.word_ids.find(text::ascii_lower(word));
+  if (found == vocab.word_ids.end()) return std::nullopt;
+  return found->second;
+}
+
+std::uint64_t bigram_count(const Vocab& vocab, std::string_view first, std::string_view second) {
+  auto a = word_id(vocab, first);
+  if (!a) return 0;
+  auto b = word_id(vocab, second);
+  if (!b) return 0;
+  return vocab.bigrams.find(*a, *b).value_or(0);
+}
+
+std::string skeleton_key(std::string_view word) {
+  std::string key;
+  key.reserve(word.size() + 1);
+  int last = -1;
+  auto lower = [&](std::size_t i) {
+    char c = word[i];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  // "ph" and "ck" share no letter, so both foldings can run in the same left-to-right pass.
+  bool first = true;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = lower(i);
+    if (i + 1 < word.size()) {
+      char d = lower(i + 1);
+      if ((c == 'p' && d == 'h') || (c == 'c' && d == 'k')) {
+        c = c == 'p' ? 'f' : 'k';
+        ++i;
+      }
+    }
+    int b = skeleton_byte(static_cast<unsigned char>(c), first);
+    bool is_first = first;
+    first = false;
+    if (b < 0 || (!is_first && b == last)) continue;
+    last = b;
+    if (b < 0x80) {
+      key.push_back(static_cast<char>(b));
+    } else {
+      key.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      key.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return key;
+}
+
+double context_log_ratio(const ContextModel& model, std::string_view prev, std::string_view word) {
+  auto id_of = [&](std::string_view w) -> std::optional<std::uint32_t> {
+    auto found = model.ids.find(w);
+    if (found == model.ids.end()) return std::nullopt;
+    return found->second;
+  };
+  double vocab_size = static_cast<double>(model.counts.size());
+  double denominator = kAddHalf * vocab_size + model.total;
+  auto word_cid = id_of(word);
+  double c = word_cid ? static_cast<double>(model.counts[*word_cid]) + kAddHalf : kAddHalf;
+  double pw = c / denominator;
+  auto prev_cid = id_of(prev);
+  double n = prev_cid ? static_cast<double>(model.counts[*prev_cid]) + kContextSmoothing
+                      : kContextSmoothing;
+  double b = 0.0;
+  if (prev_cid && word_cid)
+    b = static_cast<double>(model.pairs.find(*prev_cid, *word_cid).value_or(0));
+  return std::log(((kContextSmoothing * pw + b) / n) / pw);
+}
+
+}  // namespace torv::drel::engine

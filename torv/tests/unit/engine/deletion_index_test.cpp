@@ -1,0 +1,369 @@
+#include "drel/engine/deletion_index.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/sys/fs.h"
+#include "drel/engine/vocab.h"
+
+namespace torv::drel::engine {
+namespace {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "index-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return sys::join(path_, name); }
+  std::set<std::string> names() const {
+    auto listed = sys::list_dir(path_);
+    return listed ? std::set<std::string>(listed->begin(), listed->end()) : std::set<std::string>{};
+  }
+
+ private:
+  std::string path_;
+};
+
+// Sets an environment variable for one scope and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+Vocab make_vocab(const std::vector<std::pair<std::string, std::uint64_t>>& words) {
+  Vocab vocab;
+  for (const auto& [word, freq] : words) add_word(vocab, word, freq);
+  return vocab;
+}
+
+Vocab sample_vocab() {
+  return make_vocab({{"hello", 40},
+                     {"help", 12},
+                     {"world", 9},
+                     {"word", 3},
+                     {"ghost", 0},
+                     {"a", 1},
+                     {"an", 2},
+                     {"abba", 5},
+                     {"", 1},
+                     {"caf\xc3\xa9", 2}});
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string read(const std::string& path) {
+  auto bytes = sys::read_file(path);
+  return bytes ? *bytes : "<unreadable>";
+}
+
+TEST(deletion_index, delete_sets) {
+  struct Case {
+    const char* word;
+    std::set<std::string> want;
+  } cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"ab", {"ab", "a", "b"}},
+      {"abc", {"abc", "bc", "ac", "ab", "a", "b", "c"}},
+      {"aab", {"aab", "ab", "aa", "a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::vector<std::string> got = delete_variants(c.word);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), c.want);
+    EXPECT_EQ(got.size(), c.want.size()) << "each string once";
+    EXPECT_EQ(got.front(), c.word);
+  }
+}
+
+TEST(deletion_index, fnv1a_reference_values) {
+  EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(fnv1a64("ab"), 0x089c4407b545986aull);
+}
+
+TEST(deletion_index, build_matches_the_delete_sets_of_indexed_words) {
+  Vocab vocab = make_vocab({{"strength", 1},
+                            {"aaaa", 1},
+                            {"mississippi", 2},
+                            {"zero", 0},
+                            {"x", 1},
+                            {"", 3},
+                            {"\xc3\xa9t\xc3\xa9", 1},
+                            {"ab", 1}});
+  std::vector<DeletionEntry> want;
+  for (std::uint32_t id = 0; id < vocab.words.size(); ++id) {
+    if (vocab.freqs[id] == 0) continue;
+    for (const std::string& v : delete_variants(vocab.words[id])) want.push_back({fnv1a64(v), id});
+  }
+  std::sort(want.begin(), want.end(), [](const DeletionEntry& a, const DeletionEntry& b) {
+    return std::make_pair(a.hash, a.id) < std::make_pair(b.hash, b.id);
+  });
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+  DeletionIndex index = build_deletion_index(vocab);
+  ASSERT_EQ(index.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(index.at(i), want[i]) << i;
+}
+
+TEST(deletion_index, lookup_finds_words_within_two_deletions_or_insertions) {
+  Vocab vocab = sample_vocab();
+  vocab.deletion_index = build_deletion_index(vocab);
+  auto lookup = [&](const char* token) {
+    std::vector<std::string> words;
+    for (std::uint32_t id : symspell_lookup(vocab.deletion_index, token))
+      words.push_back(vocab.words[id]);
+    std::sort(words.begin(), words.end());
+    return words;
+  };
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(lookup("helo"), (Words{"hello", "help"}));
+  EXPECT_EQ(lookup("hellooo"), (Words{"hello"}));
+  EXPECT_EQ(lookup("wrld"), (Words{"word", "world"}));
+  EXPECT_EQ(lookup("ghost"), (Words{})) << "words of frequency 0 are never found";
+  EXPECT_EQ(lookup("abbas"), (Words{"abba"}));
+  EXPECT_EQ(lookup(""), (Words{""}));
+  EXPECT_EQ(lookup("zzzzzz"), (Words{}));
+  EXPECT_TRUE(symspell_lookup(DeletionIndex{}, "anything").empty());
+}
+
+TEST(deletion_index, fingerprint_depends_on_indexed_words_and_ids_only) {
+  std::uint64_t base = vocab_fingerprint(make_vocab({{"one", 5}, {"two", 7}, {"three", 0}}));
+  EXPECT_EQ(base, vocab_fingerprint(make_vocab({{"one", 900}, {"two", 1}, {"three", 0}})));
+  EXPECT_NE(base, vocab_fingerprint(make_vocab({{"one", 5}, {"two", 0}, {"three", 0}})));
+  EXPECT_NE(base, vocab_fingerprint(make_vocab({{"one", 5}, {"too", 7}, {"three", 0}})));
+  EXPECT_NE(base, vocab_fingerprint(make_vocab({{"two", 7}, {"one", 5}, {"three", 0}})));
+  EXPECT_NE(base, vocab_fingerprint(make_vocab({{"one", 5}, {"two", 7}, {"three", 1}})));
+  EXPECT_EQ(vocab_fingerprint(Vocab{}), 0xcbf29ce484222327ull);
+  EXPECT_EQ(deletion_cache_file_name(0xabc), "drel-symspell-0000000000000abc.bin");
+}
+
+TEST(deletion_index, cache_file_is_written_byte_for_byte) {
+  TempDir dir;
+  Vocab vocab = make_vocab({{"ab", 1}, {"c", 0}, {"d", 3}});
+  fill_deletion_index(vocab, dir.path());
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-e13edd87403dc612.bin"}));
+  // Records of 8 bytes of hash and 4 of word id, little-endian, sorted by hash then id:
+  // "ab" (id 0), "d" (id 2), "a" (id 0), "b" (id 0); "c" has frequency 0.
+  EXPECT_EQ(hex(read(dir.file("drel-symspell-e13edd87403dc612.bin"))),
+            "6a9845b507449c0800000000"
+            "73e701864cd963af02000000"
+            "8cec01864cdc63af00000000"
+            "a5f101864cdf63af00000000");
+  EXPECT_EQ(vocab.deletion_index.records(), read(dir.file("drel-symspell-e13edd87403dc612.bin")));
+}
+
+TEST(deletion_index, cache_round_trip_equals_a_fresh_build) {
+  TempDir dir;
+  std::string cache = sys::join(dir.path(), "nested/cache");
+  Vocab first = sample_vocab();
+  fill_deletion_index(first, cache);
+  std::string name = deletion_cache_file_name(vocab_fingerprint(first));
+  ASSERT_EQ(read(sys::join(cache, name)), std::string(build_deletion_index(first).records()));
+
+  // A valid file is used as it is: drop one record whose word stays covered elsewhere.
+  std::string records(first.deletion_index.records());
+  records.erase(0, kDeletionRecordSize);
+  ASSERT_TRUE(sys::write_file(sys::join(cache, name), records));
+  Vocab second = sample_vocab();
+  fill_deletion_index(second, cache);
+  EXPECT_EQ(second.deletion_index.records(), records);
+  EXPECT_EQ(read(sys::join(cache, name)), records) << "a valid cache is not rewritten";
+}
+
+// Returns the records of `index` with the record at `i` changed by `edit`.
+std::string edited(const DeletionIndex& index, std::size_t i,
+                   void (*edit)(std::string&, std::size_t)) {
+  std::string records(index.records());
+  edit(records, i * kDeletionRecordSize);
+  return records;
+}
+
+TEST(deletion_index, damaged_cache_files_are_rebuilt_and_rewritten) {
+  Vocab reference = sample_vocab();
+  DeletionIndex built = build_deletion_index(reference);
+  std::uint32_t ghost = *word_id(reference, "ghost");
+  std::size_t last = built.size() - 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"13 bytes", std::string(built.records().substr(0, 13))},
+      {"empty for a vocabulary with indexed words", ""},
+      {"one record short of a word", ""},
+      {"records swapped", edited(built, 0,
+                                 [](std::string& r, std::size_t at) {
+                                   std::swap_ranges(r.begin() + at, r.begin() + at + 12,
+                                                    r.begin() + at + 12);
+                                 })},
+      {"id beyond the vocabulary", edited(built, last,
+                                          [](std::string& r, std::size_t at) {
+                                            r[at + 8] = r[at + 9] = r[at + 10] = r[at + 11] =
+                                                '\x7f';
+                                          })},
+      {"id of a word of frequency 0", ""},
+      {"duplicate record", std::string(built.records()).append(built.records().substr(last * 12))},
+  };
+  // A file that lacks every record of the word "a" (id 5) is as sorted as the real one.
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (built.id_at(i) != 5) cases[2].bytes += built.records().substr(i * 12, 12);
+  }
+  cases[5].bytes = built.records();
+  cases[5].bytes.replace(last * 12 + 8, 4, std::string{static_cast<char>(ghost), 0, 0, 0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file(deletion_cache_file_name(vocab_fingerprint(reference)));
+    ASSERT_TRUE(sys::write_file(path, c.bytes));
+    Vocab vocab = sample_vocab();
+    fill_deletion_index(vocab, dir.path());
+    EXPECT_EQ(vocab.deletion_index.records(), built.records());
+    EXPECT_EQ(read(path), built.records());
+  }
+}
+
+TEST(deletion_index, empty_cache_of_a_vocabulary_without_indexed_words_is_kept) {
+  TempDir dir;
+  Vocab vocab = make_vocab({{"zero", 0}});
+  std::string path = dir.file(deletion_cache_file_name(vocab_fingerprint(vocab)));
+  ASSERT_TRUE(sys::write_file(path, ""));
+  std::int64_t old_time = 1'000'000'000'000'000'000;
+  ASSERT_TRUE(sys::set_modified_ns(path, old_time));
+  fill_deletion_index(vocab, dir.path());
+  EXPECT_TRUE(vocab.deletion_index.empty());
+  EXPECT_EQ(*sys::modified_ns(path), old_time);
+}
+
+TEST(deletion_index, writing_removes_other_cache_files_only) {
+  TempDir dir;
+  TempDir outside;
+  std::string target = outside.file("drel-symspell-00000000000000aa.bin");
+  ASSERT_TRUE(sys::write_file(target, "keep me"));
+  ASSERT_TRUE(sys::write_file(dir.file("drel-symspell-0000000000000001.bin"), "old"));
+  ASSERT_TRUE(sys::write_file(dir.file("drel-symspell-0000000000000001.tmp4242"), "other process"));
+  ASSERT_TRUE(sys::write_file(dir.file("drel-symspell-\xff.bin"), "invalid name"));
+  ASSERT_TRUE(sys::write_file(dir.file("notes.bin"), "other name"));
+  ASSERT_TRUE(sys::make_dirs(dir.file("drel-symspell-folder.bin")));
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("drel-symspell-link.bin").c_str()), 0);
+
+  Vocab vocab = sample_vocab();
+  fill_deletion_index(vocab, dir.path());
+  std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
+  EXPECT_EQ(dir.names(),
+            (std::set<std::string>{name, "drel-symspell-0000000000000001.tmp4242", "notes.bin",
+                                   "drel-symspell-folder.bin", "drel-symspell-link.bin"}));
+  EXPECT_EQ(read(target), "keep me");
+}
+
+TEST(deletion_index, a_link_at_the_temporary_name_is_not_written_through) {
+  TempDir dir;
+  TempDir outside;
+  std::string victim = outside.file("victim");
+  ASSERT_TRUE(sys::write_file(victim, "precious"));
+  Vocab vocab = sample_vocab();
+  std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
+  std::string tmp = dir.file(name.substr(0, name.size() - 3) + "tmp" + std::to_string(::getpid()));
+  ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0);
+  fill_deletion_index(vocab, dir.path());
+  EXPECT_EQ(read(victim), "precious");
+  EXPECT_EQ(read(dir.file(name)), std::string(vocab.deletion_index.records()));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{name}));
+}
+
+TEST(deletion_index, cache_failures_leave_the_index_built_in_memory) {
+  TempDir dir;
+  Vocab reference = sample_vocab();
+  std::string built(build_deletion_index(reference).records());
+  std::string name = deletion_cache_file_name(vocab_fingerprint(reference));
+
+  // The cache "folder" is a file: nothing can be written.
+  ASSERT_TRUE(sys::write_file(dir.file("blocked"), ""));
+  Vocab vocab = sample_vocab();
+  fill_deletion_index(vocab, dir.file("blocked"));
+  EXPECT_EQ(vocab.deletion_index.records(), built);
+
+  // A folder stands at the cache file's path: the rename fails and our temporary file goes.
+  ASSERT_TRUE(sys::make_dirs(dir.file(name)));
+  ASSERT_TRUE(sys::write_file(dir.file("drel-symspell-0000000000000001.bin"), "old"));
+  Vocab again = sample_vocab();
+  fill_deletion_index(again, dir.path());
+  EXPECT_EQ(again.deletion_index.records(), built);
+  EXPECT_EQ(dir.names(),
+            (std::set<std::string>{"blocked", name, "drel-symspell-0000000000000001.bin"}));
+
+  Vocab none = sample_vocab();
+  fill_deletion_index(none, std::nullopt);
+  EXPECT_EQ(none.deletion_index.records(), built);
+}
+
+TEST(deletion_index, empty_vocabulary_builds_an_empty_index) {
+  TempDir dir;
+  Vocab vocab;
+  fill_deletion_index(vocab, dir.path());
+  EXPECT_TRUE(vocab.deletion_index.empty());
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-cbf29ce484222327.bin"}));
+  Vocab again;
+  fill_deletion_index(again, dir.path());
+  EXPECT_TRUE(again.deletion_index.empty());
+}
+
+TEST(deletion_index, cache_folder_from_the_environment) {
+  ScopedEnv cache("DREL_CACHE_DIR", "/tmp/drel-cache");
+  ScopedEnv local("LOCALAPPDATA", "/data/local");
+  ScopedEnv xdg("XDG_CACHE_HOME", "/data/xdg");
+  ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(deletion_cache_folder(), "/tmp/drel-cache");
+  {
+    ScopedEnv empty("DREL_CACHE_DIR", "");
+    EXPECT_EQ(deletion_cache_folder(), "/data/local/TORV/cache");
+    ScopedEnv no_local("LOCALAPPDATA", nullptr);
+    EXPECT_EQ(deletion_cache_folder(), "/data/xdg/TORV/cache");
+    ScopedEnv no_xdg("XDG_CACHE_HOME", nullptr);
+    EXPECT_EQ(deletion_cache_folder(), "/home/someone/.cache/TORV/cache");
+    ScopedEnv no_home("HOME", nullptr);
+    EXPECT_EQ(deletion_cache_folder(), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace torv::drel::engine
