@@ -1,0 +1,81 @@
+#pragma once
+// Candidate generation and ranking: the words a typed token may stand for, proposed by
+// the alias map, the deletion index, the length buckets and the consonant skeleton,
+// scored by edit cost, frequency and context, best first.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "drel/engine/distance.h"
+#include "drel/engine/edit_ops.h"
+#include "drel/engine/engine.h"
+
+namespace torv::drel::engine {
+
+// Labels the sources that propose candidates.
+inline constexpr std::string_view kViaPersonalAlias = "personal_alias";
+inline constexpr std::string_view kViaRealWord = "real_word";
+inline constexpr std::string_view kViaEditDistance = "edit_distance";
+inline constexpr std::string_view kViaSkeleton = "skeleton";
+inline constexpr std::string_view kViaKeep = "keep";
+
+// Holds the most candidates a ranking returns.
+inline constexpr std::size_t kMaxCandidates = 12;
+
+// Holds one ranked proposal for a token.
+struct Candidate {
+  std::string word;          // as proposed: vocabulary words lower case, alias targets as stored
+  double score = 0.0;
+  double probability = 0.0;  // softmax share over the returned list
+  double cost = 0.0;         // edit cost from the first source that proposed the word
+  std::vector<EditOp> ops;   // edits from the word to the token
+  std::vector<std::string> via;  // every proposing source, in first-proposal order
+};
+
+// Holds the fixed inputs of one candidate search.
+struct CandidateQuery {
+  const Engine* engine = nullptr;
+  std::string token;  // the word as typed, ASCII-lower-cased
+  std::optional<std::string_view> prev;
+  std::optional<std::string_view> next;
+  OpCosts costs;           // prepared from the engine's cost factors
+  OpCosts skeleton_costs;  // prepared from the engine's skeleton cost factors
+};
+
+// Describes one proposal of a word by a source.
+struct Proposal {
+  std::string_view word;
+  double cost = 0.0;
+  std::string_view source;
+  double bonus = 0.0;
+};
+
+// Maps each proposed word's bytes to its candidate: the working set of one search.
+using CandidateSet = std::unordered_map<std::string, Candidate>;
+
+// Returns the query for `word` (lower-cased here) between `prev` and `next`.
+CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
+                                    std::optional<std::string_view> prev,
+                                    std::optional<std::string_view> next);
+
+// Returns the context score of `word` between `prev` and `next` (0 for a missing side).
+double context_score(const Engine& engine, std::string_view word,
+                     std::optional<std::string_view> prev, std::optional<std::string_view> next);
+
+// Inserts a new candidate for the proposal, or merges its source into the one present.
+void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposal& proposal);
+
+// Returns true when `a` ranks before `b`: higher score first, then word bytes ascending.
+bool candidate_order(const Candidate& a, const Candidate& b);
+
+// Returns up to twelve candidates for `word`, best first, with probabilities summing to 1;
+// the token itself ("keep") is always among the proposals.
+std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
+                                           std::optional<std::string_view> prev,
+                                           std::optional<std::string_view> next);
+
+}  // namespace torv::drel::engine
