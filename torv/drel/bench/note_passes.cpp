@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "drel/engine/result_json.h"
 #include "drel/engine/vocab.h"
 
 namespace torv::drel::bench {
@@ -134,17 +135,6 @@ CorpusItems corpus_items(const std::vector<std::string>& words, const WordSet& f
   return items;
 }
 
-std::string_view action_debug_name(engine::Action action) {
-  switch (action) {
-    case engine::Action::AutoCorrected: return "AutoCorrected";
-    case engine::Action::Normalised: return "Normalised";
-    case engine::Action::Suggested: return "Suggested";
-    case engine::Action::Kept: return "Kept";
-    case engine::Action::Protected: return "Protected";
-  }
-  return "Kept";
-}
-
 FalseCorrection false_correction_pass(const engine::Engine& personal,
                                       const std::vector<ProseLine>& lines,
                                       const WordSet& entries) {
@@ -197,7 +187,7 @@ ConfusionNoise confusion_pass(const engine::Engine& full, const std::vector<Pros
       if (confusion.count(text::ascii_lower(token.observed)) == 0) continue;
       ++(changes_text(token.action) ? result.changed : result.flagged);
       if (result.examples.size() < kConfusionExamples) {
-        result.examples.push_back(std::string(action_debug_name(token.action)) + " " +
+        result.examples.push_back(std::string(engine::action_debug_name(token.action)) + " " +
                                   token.observed + ": " + first_chars(line.text, 90));
       }
     }

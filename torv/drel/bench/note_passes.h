@@ -69,9 +69,6 @@ struct CorpusItems {
 CorpusItems corpus_items(const std::vector<std::string>& words, const WordSet& first,
                          const WordSet& second);
 
-// Returns the CamelCase name of an action, e.g. "AutoCorrected".
-std::string_view action_debug_name(engine::Action action);
-
 // Returns the false-correction counts of `personal` over the lines free of entry words.
 FalseCorrection false_correction_pass(const engine::Engine& personal,
                                       const std::vector<ProseLine>& lines,

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "common/json/writer.h"
+#include "drel/engine/result_json.h"
 
 namespace torv::drel::bench {
 
@@ -48,9 +49,6 @@ OrderedValue write_metrics(const Metrics& m) {
   return v;
 }
 
-// Returns the operation's name as an object key.
-std::string write_op_key(engine::EditOp op) { return std::string(engine::edit_op_name(op)); }
-
 // Returns an object keyed by operation name, in operation order, for the ops present.
 template <class Map>
 OrderedValue op_map(const Map& map) {
@@ -59,9 +57,9 @@ OrderedValue op_map(const Map& map) {
     auto it = map.find(op);
     if (it == map.end()) continue;
     if constexpr (std::is_floating_point_v<typename Map::mapped_type>) {
-      v[write_op_key(op)] = number<OrderedValue>(it->second);
+      v[engine::write_op_key(op)] = number<OrderedValue>(it->second);
     } else {
-      v[write_op_key(op)] = it->second;
+      v[engine::write_op_key(op)] = it->second;
     }
   }
   return v;

@@ -64,14 +64,6 @@ TEST(EntryWords, SplitsEveryObservedText) {
   EXPECT_FALSE(corpus_items({"plz"}, words, {"wen"}).any_in_second);
 }
 
-TEST(ActionDebugName, IsTheCamelCaseName) {
-  EXPECT_EQ(action_debug_name(engine::Action::AutoCorrected), "AutoCorrected");
-  EXPECT_EQ(action_debug_name(engine::Action::Normalised), "Normalised");
-  EXPECT_EQ(action_debug_name(engine::Action::Suggested), "Suggested");
-  EXPECT_EQ(action_debug_name(engine::Action::Kept), "Kept");
-  EXPECT_EQ(action_debug_name(engine::Action::Protected), "Protected");
-}
-
 TEST(FalseCorrectionPass, CountsChangesInLinesFreeOfEntryWords) {
   engine::Engine personal = testing::small_engine();
   // Lines 0 and 2 of the analysed lines are the held-out half.
