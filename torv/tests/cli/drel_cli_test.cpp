@@ -1,86 +1,31 @@
 // Runs the built drel program as a process in scratch folders and checks its output,
 // exit status and files.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/process.h"
+
 namespace {
 
-// What one run of the program produced.
-struct Outcome {
-  int status = -1;  // exit status; -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
+using torv::support::file_exists;
+using torv::support::Outcome;
+using torv::support::read_text;
+using torv::support::write_text;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const std::string& path, const std::string& data) {
-  std::string dir = path.substr(0, path.rfind('/'));
-  std::system(("mkdir -p '" + dir + "'").c_str());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-// Starts drel with exactly `env` as its environment, in `cwd`, and waits for it. Output
-// goes through files, so nothing can block; `close_stdout` hands it a pipe whose reading
-// end is already closed.
-Outcome run_drel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::string& cwd, bool close_stdout = false) {
-  std::string out_path = cwd + "/.drel-stdout", err_path = cwd + "/.drel-stderr";
-  int pipe_fds[2] = {-1, -1};
-  if (close_stdout && ::pipe(pipe_fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    int out = close_stdout ? pipe_fds[1] : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (close_stdout) ::close(pipe_fds[0]);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<std::string> argv_s{DREL_BIN};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ::execve(DREL_BIN, argv.data(), envp.data());
-    ::_exit(127);
-  }
-  if (close_stdout) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-  }
-  Outcome run;
-  int wstatus = 0;
-  if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return run;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  if (!close_stdout) run.out = read_text(out_path);
-  run.err = read_text(err_path);
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
-  return run;
+// Starts drel with exactly `env` as its environment, in `cwd`, and waits for it;
+// `close_stdout` hands it a pipe whose reading end is already closed.
+Outcome run_drel(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::string& cwd,
+                 bool close_stdout = false) {
+  return torv::support::run(DREL_BIN, args, env, {cwd, "", close_stdout});
 }
 
 // Replaces the timing member, which varies from run to run.

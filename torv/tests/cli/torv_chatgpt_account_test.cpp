@@ -1,10 +1,7 @@
 // Runs `torv-chatgpt refresh` and `disconnect [--forget]` as processes against the fake
 // issuer, from seeded credentials in a temporary store.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,57 +14,19 @@
 #include "common/json/writer.h"
 #include "common/sys/fs.h"
 #include "common/sys/process.h"
+#include "support/process.h"
 #include "tests/fakes/fake_issuer.h"
 
 namespace torv {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using support::Child;
+using support::Outcome;
 
-// A started program whose streams go to files in `scratch`.
-struct Child {
-  pid_t pid = -1;
-  std::string out_path, err_path;
-};
-
+// Starts torv-chatgpt with `env`, its output going to files in `scratch`.
 Child start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
             const std::string& scratch) {
-  static int serial = 0;
-  Child child;
-  child.out_path = scratch + "/stdout-" + std::to_string(serial);
-  child.err_path = scratch + "/stderr-" + std::to_string(serial++);
-  std::vector<std::string> argv_text{TORV_CHATGPT_BIN};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  for (auto& e : env_text) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  child.pid = ::fork();
-  if (child.pid == 0) {
-    int out = ::open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  return child;
-}
-
-Outcome finish(const Child& child) {
-  Outcome o;
-  int wstatus = 0;
-  if (child.pid > 0 && ::waitpid(child.pid, &wstatus, 0) == child.pid && WIFEXITED(wstatus)) {
-    o.status = WEXITSTATUS(wstatus);
-  }
-  o.out = sys::read_file(child.out_path).value();
-  o.err = sys::read_file(child.err_path).value();
-  return o;
+  return support::start(TORV_CHATGPT_BIN, args, env, {"", scratch});
 }
 
 class AccountCommands : public ::testing::Test {
@@ -87,7 +46,7 @@ class AccountCommands : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args) {
-    Outcome o = finish(start(args, env(), scratch));
+    Outcome o = support::wait(start(args, env(), scratch));
     expect_no_tokens(o);
     return o;
   }
@@ -188,7 +147,7 @@ TEST_F(AccountCommands, two_processes_refresh_once) {
   fake.set_token_delay_ms(1500);  // the first holds the lock while the second starts
   Child first = start({"refresh"}, env(), scratch);
   Child second = start({"refresh"}, env(), scratch);
-  Outcome a = finish(first), b = finish(second);
+  Outcome a = support::wait(first), b = support::wait(second);
   for (const Outcome* o : {&a, &b}) {
     expect_no_tokens(*o);
     EXPECT_EQ(o->status, 0) << o->err;

@@ -1,75 +1,25 @@
 // Runs the built torv-chatgpt against a temporary store and HOME.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// Starts the program with exactly `env` in `cwd` and collects both streams.
-Outcome run_program(const std::vector<std::string>& args, const Env& env, const std::string& cwd,
-                    const std::string& scratch) {
-  const std::string out_path = scratch + "/stdout", err_path = scratch + "/stderr";
-  std::vector<std::string> argv_text{TORV_CHATGPT_BIN};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  for (auto& e : env_text) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(cwd.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  Outcome o;
-  int wstatus = 0;
-  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-    o.status = WEXITSTATUS(wstatus);
-  o.out = slurp(out_path);
-  o.err = slurp(err_path);
-  return o;
-}
+using torv::support::Outcome;
+using torv::support::read_text;
+using torv::support::write_text;
 
 // Every file under `root` with its content and modification time.
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -79,7 +29,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     ::lstat(entry.path().c_str(), &st);
     std::string key = entry.path().string();
     files[key] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                 (entry.is_regular_file() ? ":" + slurp(key) : ":dir");
+                 (entry.is_regular_file() ? ":" + read_text(key) : ":dir");
   }
   return files;
 }
@@ -100,7 +50,7 @@ class TorvChatgptFrame : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args) {
-    return run_program(args, env_, base_, base_ + "/scratch");
+    return torv::support::run(TORV_CHATGPT_BIN, args, env_, {base_, base_ + "/scratch"});
   }
 
   static std::string host_id(const std::string& host_json) {
@@ -127,7 +77,7 @@ TEST_F(TorvChatgptFrame, fresh_store_profiles_then_status) {
   EXPECT_EQ(status.out, "Profile 'default': not connected. " + kNotConnectedHint +
                             "\nStorage: " + root_ + "\n");
   EXPECT_EQ(status.err, "");
-  std::string root_host = slurp(root_ + "/host.json");
+  std::string root_host = read_text(root_ + "/host.json");
   EXPECT_EQ(host_id(root_host).size(), 45u);
   EXPECT_EQ(fs::status(root_).permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(root_ + "/host.json").permissions(),
@@ -136,12 +86,12 @@ TEST_F(TorvChatgptFrame, fresh_store_profiles_then_status) {
   Outcome work = run({"status", "--profile", "work"});
   EXPECT_EQ(work.out, "Profile 'work': not connected. " + kNotConnectedHint +
                           "\nStorage: " + root_ + "/profiles/work\n");
-  EXPECT_EQ(host_id(slurp(root_ + "/profiles/work/host.json")), host_id(root_host));
-  EXPECT_EQ(slurp(root_ + "/host.json"), root_host);
+  EXPECT_EQ(host_id(read_text(root_ + "/profiles/work/host.json")), host_id(root_host));
+  EXPECT_EQ(read_text(root_ + "/host.json"), root_host);
 
   fs::create_directories(root_ + "/profiles/Bad.Name");
   fs::create_directories(root_ + "/profiles/default");
-  spit(root_ + "/profiles/aaa-file", "");
+  write_text(root_ + "/profiles/aaa-file", "");
   Outcome again = run({"--profile", "Not Valid", "profiles", "extra"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out,
@@ -195,7 +145,7 @@ TEST_F(TorvChatgptFrame, usage_and_commands_of_other_builds) {
 
 TEST_F(TorvChatgptFrame, connected_status_and_listing) {
   const long now = static_cast<long>(std::time(nullptr));
-  spit(
+  write_text(
       root_ + "/profiles/work/credentials.json",
       "{\"email\": \"ann@example.com\", \"issuer\": \"https://issuer.test\", \"subject\": "
       "\"user-1\", "
@@ -205,7 +155,7 @@ TEST_F(TorvChatgptFrame, connected_status_and_listing) {
       "\"Bearer\", \"expires_in\": 3600, \"scopes\": [\"openid\", \"chatgpt.tokens.use.direct\"], "
       "\"saved_at\": " +
           std::to_string(now) + ", \"expires_at\": " + std::to_string(now + 3630) + "}");
-  spit(root_ + "/credentials.json",
+  write_text(root_ + "/credentials.json",
        "[null, \"i\", \"s\", \"c\", \"h\", \"t\", \"a\", null, \"Bearer\", 1, [], 2, 3]");
   Outcome status = run({"--profile", "work", "status"});
   EXPECT_EQ(status.status, 0);
@@ -228,7 +178,7 @@ TEST_F(TorvChatgptFrame, connected_status_and_listing) {
 TEST_F(TorvChatgptFrame, damaged_credentials_report_the_reader_text_and_change_nothing) {
   ASSERT_EQ(run({"status"}).status, 0);  // host.json exists from here on
   const std::string path = root_ + "/credentials.json";
-  spit(path, "{\n  \"email\": null,\n  \"email\": \"x\"\n}");
+  write_text(path, "{\n  \"email\": null,\n  \"email\": \"x\"\n}");
   auto before = snapshot(root_);
   for (std::vector<std::string> args : {std::vector<std::string>{"status"}, {"profiles"}}) {
     Outcome o = run(args);
@@ -244,7 +194,7 @@ TEST_F(TorvChatgptFrame, empty_store_dir_means_the_current_folder) {
   Outcome o = run({"status"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "Profile 'default': not connected. " + kNotConnectedHint + "\nStorage: \n");
-  EXPECT_EQ(host_id(slurp(base_ + "/host.json")).size(), 45u);
+  EXPECT_EQ(host_id(read_text(base_ + "/host.json")).size(), 45u);
 }
 
 }  // namespace

@@ -2,36 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "support/scoped_env.h"
 
 namespace torv::chatgpt {
 namespace {
 
 using E = ConnectorError;
-
-// Sets or clears one variable for the life of the guard, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(connector_error, display_texts_by_kind) {
   struct Case {
@@ -96,19 +75,22 @@ TEST(connector_settings, built_in_addresses_have_their_shapes) {
 
 TEST(connector_settings, environment_overrides_are_taken_as_they_are) {
   {
-    ScopedEnv issuer("TORV_CHATGPT_ISSUER", std::nullopt);
-    ScopedEnv api("TORV_CHATGPT_API_BASE", std::nullopt);
+    support::ScopedEnv env;
+    env.unset("TORV_CHATGPT_ISSUER");
+    env.unset("TORV_CHATGPT_API_BASE");
     EXPECT_EQ(issuer_from_env(), DEFAULT_ISSUER);
     EXPECT_EQ(api_base_from_env(), DEFAULT_API_BASE);
   }
   {
-    ScopedEnv issuer("TORV_CHATGPT_ISSUER", "");
-    ScopedEnv api("TORV_CHATGPT_API_BASE", "http://127.0.0.1:9/v1/");
+    support::ScopedEnv env;
+    env.set("TORV_CHATGPT_ISSUER", "");
+    env.set("TORV_CHATGPT_API_BASE", "http://127.0.0.1:9/v1/");
     EXPECT_EQ(issuer_from_env(), "");
     EXPECT_EQ(api_base_from_env(), "http://127.0.0.1:9/v1/");
   }
   {
-    ScopedEnv issuer("TORV_CHATGPT_ISSUER", "\xFF\xFE");
+    support::ScopedEnv env;
+    env.set("TORV_CHATGPT_ISSUER", "\xFF\xFE");
     EXPECT_EQ(issuer_from_env(), DEFAULT_ISSUER);
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/sys/fs.h"
+#include "support/scoped_env.h"
 
 namespace torv::chatgpt {
 namespace {
@@ -36,28 +37,6 @@ class TempDir {
 
  private:
   std::string path_;
-};
-
-// Sets or clears one variable for the life of the guard, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 std::string slurp(const std::string& path) {
@@ -114,8 +93,12 @@ TEST(store_root, first_rule_that_applies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv e1("TORV_CHATGPT_DIR", c.dir), e2("TORV_DATA_DIR", c.data), e3("APPDATA", c.appdata),
-        e4("HOME", c.home), e5("USERPROFILE", c.userprofile);
+    support::ScopedEnv env;
+    env.assign("TORV_CHATGPT_DIR", c.dir);
+    env.assign("TORV_DATA_DIR", c.data);
+    env.assign("APPDATA", c.appdata);
+    env.assign("HOME", c.home);
+    env.assign("USERPROFILE", c.userprofile);
     EXPECT_EQ(store_root(), c.want);
   }
 }

@@ -24,8 +24,8 @@ TEST(dispatch, unknown_or_missing_command_word_gives_the_usage) {
 }
 
 TEST(dispatch, each_command_word_reaches_its_command) {
-  testing::EnvGuard env;
-  env.clear_drel();
+  support::ScopedEnv env;
+  testing::clear_drel(env);
   testing::ScratchDir dir;
   ASSERT_TRUE(env.chdir(dir.path()));
   env.set("TORV_DATA_DIR", dir.path());
@@ -71,8 +71,8 @@ TEST(dispatch, arguments_that_are_not_utf8_are_rejected) {
 }
 
 TEST(dispatch, a_stream_that_cannot_be_written_gives_a_failure_status) {
-  testing::EnvGuard env;
-  env.clear_drel();
+  support::ScopedEnv env;
+  testing::clear_drel(env);
   testing::ScratchDir dir;
   ASSERT_TRUE(env.chdir(dir.path()));
   env.set("TORV_DATA_DIR", dir.path());

@@ -1,15 +1,12 @@
 #pragma once
-// Test helpers: a scratch folder, and a guard that restores the environment variables
-// and the working folder a test changes.
+// Test helpers: a scratch folder, and clearing the variables the drel lookups read.
 
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <map>
-#include <optional>
 #include <string>
 
 #include "common/sys/fs.h"
+#include "support/scoped_env.h"
 
 namespace torv::drel::cli::testing {
 
@@ -39,53 +36,12 @@ class ScratchDir {
   std::string path_;
 };
 
-// Sets and clears variables for one test, and restores them and the working folder after.
-class EnvGuard {
- public:
-  EnvGuard() {
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf) != nullptr) cwd_ = buf;
+// Clears every variable the drel lookups read, for the rest of the test.
+inline void clear_drel(support::ScopedEnv& env) {
+  for (const char* name : {"DREL_HOME", "DREL_PROFILE", "TORV_DATA_DIR", "APPDATA", "HOME",
+                           "USERPROFILE", "DREL_CACHE_DIR", "LOCALAPPDATA", "XDG_CACHE_HOME"}) {
+    env.unset(name);
   }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    if (!cwd_.empty()) (void)::chdir(cwd_.c_str());
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  // Sets `name` to `value` for the rest of the test.
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  // Removes `name` for the rest of the test.
-  void unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-  }
-  // Clears every variable the drel lookups read.
-  void clear_drel() {
-    for (const char* name : {"DREL_HOME", "DREL_PROFILE", "TORV_DATA_DIR", "APPDATA", "HOME",
-                             "USERPROFILE", "DREL_CACHE_DIR", "LOCALAPPDATA", "XDG_CACHE_HOME"}) {
-      unset(name);
-    }
-  }
-  // Changes the working folder for the rest of the test.
-  bool chdir(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
-
- private:
-  void remember(const std::string& name) {
-    if (saved_.count(name) != 0) return;
-    const char* v = ::getenv(name.c_str());
-    saved_[name] = v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-  std::string cwd_;
-};
+}
 
 }  // namespace torv::drel::cli::testing

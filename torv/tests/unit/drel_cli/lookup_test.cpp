@@ -8,19 +8,20 @@
 namespace torv::drel::cli {
 namespace {
 
-using testing::EnvGuard;
+using support::ScopedEnv;
+using testing::clear_drel;
 using testing::ScratchDir;
 
 TEST(lookup, drel_home_is_taken_unchecked) {
-  EnvGuard env;
-  env.clear_drel();
+  ScopedEnv env;
+  clear_drel(env);
   env.set("DREL_HOME", "/no/such/folder");
   EXPECT_EQ(find_source_root(), "/no/such/folder");
 }
 
 TEST(lookup, search_climbs_from_the_working_folder) {
-  EnvGuard env;
-  env.clear_drel();
+  ScopedEnv env;
+  clear_drel(env);
   ScratchDir dir;
   dir.write("src/datasets/english/vocab.tsv", "the\t1\n");
   ASSERT_TRUE(sys::make_dirs(dir.path() + "/src/a/b"));
@@ -36,8 +37,8 @@ TEST(lookup, search_climbs_from_the_working_folder) {
 }
 
 TEST(lookup, any_entry_named_vocab_tsv_marks_the_source_folder) {
-  EnvGuard env;
-  env.clear_drel();
+  ScopedEnv env;
+  clear_drel(env);
   ScratchDir dir;
   ASSERT_TRUE(sys::make_dirs(dir.path() + "/datasets/english/vocab.tsv"));
   ASSERT_TRUE(env.chdir(dir.path()));
@@ -58,16 +59,16 @@ TEST(lookup, data_root_fallbacks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EnvGuard env;
-    env.clear_drel();
+    ScopedEnv env;
+    clear_drel(env);
     for (const auto& [name, value] : c.vars) env.set(name, value);
     EXPECT_EQ(data_root(), c.want);
   }
 }
 
 TEST(lookup, profile_path_order) {
-  EnvGuard env;
-  env.clear_drel();
+  ScopedEnv env;
+  clear_drel(env);
   ScratchDir dir;
   ASSERT_TRUE(env.chdir(dir.path()));
   env.set("TORV_DATA_DIR", "/data");
@@ -81,8 +82,8 @@ TEST(lookup, profile_path_order) {
 }
 
 TEST(lookup, seed_lexicon_lies_beside_the_source_folder) {
-  EnvGuard env;
-  env.clear_drel();
+  ScopedEnv env;
+  clear_drel(env);
   ScratchDir dir;
   ASSERT_TRUE(env.chdir(dir.path()));
   auto missing = seed_lexicon_path();

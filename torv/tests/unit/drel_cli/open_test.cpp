@@ -7,14 +7,15 @@
 namespace torv::drel::cli {
 namespace {
 
-using testing::EnvGuard;
+using support::ScopedEnv;
+using testing::clear_drel;
 using testing::ScratchDir;
 
 const char* const kHint = "\nRun `drel init-profile` first.";
 
 TEST(load_profile, default_only_without_file_and_without_source_folder) {
-  EnvGuard env;
-  env.clear_drel();
+  ScopedEnv env;
+  clear_drel(env);
   ScratchDir dir;
   ASSERT_TRUE(env.chdir(dir.path()));
   env.set("HOME", dir.path());
@@ -49,8 +50,8 @@ TEST(load_profile, reading_errors_name_the_path_and_the_reason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EnvGuard env;
-    env.clear_drel();
+    ScopedEnv env;
+    clear_drel(env);
     ScratchDir dir;
     dir.write("p.json", c.content);
     env.set("DREL_PROFILE", dir.path() + "/p.json");
@@ -61,8 +62,8 @@ TEST(load_profile, reading_errors_name_the_path_and_the_reason) {
 }
 
 TEST(open_engine, names_the_language_data_folder_it_tried) {
-  EnvGuard env;
-  env.clear_drel();
+  ScopedEnv env;
+  clear_drel(env);
   ScratchDir dir;
   ASSERT_TRUE(env.chdir(dir.path()));
   env.set("TORV_DATA_DIR", dir.path() + "/root");
