@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <functional>
+#include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "common/sys/env.h"
 #include "common/sys/fs.h"
@@ -151,6 +153,35 @@ void for_each_variant_hash(const Vocab& vocab, Fn&& fn) {
   }
 }
 
+// One slice [begin, end) of the records being checked, and what its check found.
+struct SliceCheck {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<std::uint8_t> met;  // 1 for each word id the slice names
+  const char* fault = nullptr;
+};
+
+// Checks that each record of the slice names an indexed word and comes after the record
+// before it; marks the words it names. (hash, id) compares as one 96-bit number.
+const char* check_slice(const DeletionIndex& index, const std::vector<std::uint8_t>& indexed,
+                        SliceCheck& slice) {
+  __extension__ typedef unsigned __int128 Key;
+  auto key = [&](std::size_t i) { return (Key{index.hash_at(i)} << 32) | index.id_at(i); };
+  const std::uint8_t* known = indexed.data();
+  const std::size_t words = indexed.size();
+  std::uint8_t* met = slice.met.data();
+  Key previous = slice.begin > 0 ? key(slice.begin - 1) : 0;
+  for (std::size_t i = slice.begin; i < slice.end; ++i) {
+    Key k = key(i);
+    auto id = static_cast<std::uint32_t>(k);
+    if (id >= words || known[id] == 0) return "record names a word outside the index";
+    if (k <= previous && i > 0) return "records out of order";
+    met[id] = 1;
+    previous = k;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Builds in two passes over the words so that the only large allocation is the records
@@ -162,7 +193,7 @@ DeletionIndex build_deletion_index(const Vocab& vocab) {
   for_each_variant_hash(vocab, [&](std::uint64_t h, std::uint32_t) { ++starts[bucket_of(h) + 1]; });
   for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
   DeletionIndex index(starts.back() * kDeletionRecordSize);
-  char* records = index.bytes_.get();
+  char* records = index.owned_.get();
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   for_each_variant_hash(vocab, [&](std::uint64_t h, std::uint32_t id) {
     put_record(&records[next[bucket_of(h)]++ * kDeletionRecordSize], {h, id});
@@ -183,7 +214,7 @@ DeletionIndex build_deletion_index(const Vocab& vocab) {
 }
 
 DeletionIndex::DeletionIndex(const DeletionIndex& other) : DeletionIndex(other.size_) {
-  if (size_ != 0) std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+  if (size_ != 0) std::memcpy(owned_.get(), other.data_, size_);
 }
 
 DeletionIndex& DeletionIndex::operator=(const DeletionIndex& other) {
@@ -191,57 +222,56 @@ DeletionIndex& DeletionIndex::operator=(const DeletionIndex& other) {
   return *this;
 }
 
+DeletionIndex::DeletionIndex(DeletionIndex&& other) noexcept { *this = std::move(other); }
+
+DeletionIndex& DeletionIndex::operator=(DeletionIndex&& other) noexcept {
+  if (this != &other) {
+    owned_ = std::move(other.owned_);
+    mapping_ = std::move(other.mapping_);
+    size_ = std::exchange(other.size_, 0);
+    other.data_ = nullptr;
+    // Bytes read (not mapped) from an odd cache file may move with the mapping object.
+    data_ = owned_ ? owned_.get() : size_ != 0 ? mapping_.data() : nullptr;
+  }
+  return *this;
+}
+
 Status DeletionIndex::check(const std::vector<std::uint64_t>& freqs) const {
   if (size_ % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
-  // One byte per word (0: never indexed, 1: indexed but not met yet, 2: met) keeps the
-  // random accesses of this pass in a table small enough for the cache.
-  std::vector<std::uint8_t> state(freqs.size());
-  std::size_t indexed = 0;
-  for (std::size_t id = 0; id < freqs.size(); ++id) {
-    state[id] = freqs[id] != 0 ? 1 : 0;
-    indexed += state[id];
+  // One byte per word keeps the random accesses of this pass in tables small enough for
+  // the cache. The programs start no threads, so the whole file is one slice.
+  std::vector<std::uint8_t> indexed(freqs.size());
+  for (std::size_t id = 0; id < freqs.size(); ++id) indexed[id] = freqs[id] != 0 ? 1 : 0;
+  SliceCheck all;
+  all.end = size();
+  all.met.assign(freqs.size(), 0);
+  if (const char* fault = check_slice(*this, indexed, all)) return fail(fault);
+  for (std::size_t id = 0; id < indexed.size(); ++id) {
+    if (indexed[id] && !all.met[id]) return fail("records miss words of the vocabulary");
   }
-  std::size_t met = 0;
-  DeletionEntry previous;
-  for (std::size_t i = 0; i < size(); ++i) {
-    DeletionEntry e = at(i);
-    if (e.id >= state.size() || state[e.id] == 0)
-      return fail("record names a word outside the index");
-    if (i > 0 && !entry_less(previous, e)) return fail("records out of order");
-    met += state[e.id] & 1;
-    state[e.id] = 2;
-    previous = e;
-  }
-  if (met != indexed) return fail("records miss words of the vocabulary");
   return {};
 }
 
 Result<DeletionIndex> DeletionIndex::from_records(std::string_view records,
                                                   const std::vector<std::uint64_t>& freqs) {
   DeletionIndex index(records.size());
-  if (!records.empty()) std::memcpy(index.bytes_.get(), records.data(), records.size());
+  if (!records.empty()) std::memcpy(index.owned_.get(), records.data(), records.size());
   TORV_TRY(index.check(freqs));
   return index;
 }
 
 Result<DeletionIndex> DeletionIndex::read_cache(const std::string& path,
                                                 const std::vector<std::uint64_t>& freqs) {
-  // Read straight into the index's own bytes: no staging copy of tens of megabytes. The
-  // size comes from the file, so a huge one must fail here rather than abort the run.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return fail("cannot open");
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return fail("cannot seek");
-  long end = std::ftell(file.get());
-  if (end < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return fail("cannot seek");
-  auto bytes = static_cast<std::size_t>(end);
-  if (bytes % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
+  // The records stay in the mapping: a copy would fill tens of megabytes of fresh memory,
+  // while the check faults the mapped pages in once, in order, and later lookups
+  // touch only the few pages they search.
+  auto file = sys::MappedFile::open(path);
+  if (!file) return fail(file.error().message);
+  if (file->size() % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
   DeletionIndex index;
-  index.bytes_.reset(new (std::nothrow) char[bytes == 0 ? 1 : bytes]);
-  if (!index.bytes_) return fail("out of memory");
-  index.size_ = bytes;
-  if (std::fread(index.bytes_.get(), 1, bytes, file.get()) != bytes) return fail("cannot read");
-  if (std::fgetc(file.get()) != EOF) return fail("file grew while read");
+  index.mapping_ = std::move(file).value();
+  index.data_ = index.mapping_.data();
+  index.size_ = index.mapping_.size();
   TORV_TRY(index.check(freqs));
   return index;
 }
@@ -249,17 +279,17 @@ Result<DeletionIndex> DeletionIndex::read_cache(const std::string& path,
 DeletionIndex DeletionIndex::from_sorted(const std::vector<DeletionEntry>& entries) {
   DeletionIndex index(entries.size() * kDeletionRecordSize);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    put_record(index.bytes_.get() + i * kDeletionRecordSize, entries[i]);
+    put_record(index.owned_.get() + i * kDeletionRecordSize, entries[i]);
   }
   return index;
 }
 
 std::uint64_t DeletionIndex::hash_at(std::size_t i) const {
-  return get_le(bytes_.get() + i * kDeletionRecordSize, 8);
+  return get_le(data_ + i * kDeletionRecordSize, 8);
 }
 
 std::uint32_t DeletionIndex::id_at(std::size_t i) const {
-  return static_cast<std::uint32_t>(get_le(bytes_.get() + i * kDeletionRecordSize + 8, 4));
+  return static_cast<std::uint32_t>(get_le(data_ + i * kDeletionRecordSize + 8, 4));
 }
 
 std::size_t DeletionIndex::lower_bound(std::uint64_t hash) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sys/mapped_file.h"
 
 namespace torv::drel::engine {
 
@@ -26,23 +27,25 @@ struct DeletionEntry {
 };
 
 // Holds the (hash, word id) pairs sorted by hash then id, without duplicates, packed in
-// exactly the cache file's record layout so that a cache read needs no decoding pass.
+// exactly the cache file's record layout so that a cache read needs no decoding pass. A
+// built index owns its records; one read from the cache keeps them in the file's mapping.
 class DeletionIndex {
  public:
   // Makes an empty index.
   DeletionIndex() = default;
-  // Copies the records; moving takes them over.
+  // Copies the records; moving takes them over and leaves `other` empty.
   DeletionIndex(const DeletionIndex& other);
   DeletionIndex& operator=(const DeletionIndex& other);
-  DeletionIndex(DeletionIndex&& other) noexcept = default;
-  DeletionIndex& operator=(DeletionIndex&& other) noexcept = default;
+  DeletionIndex(DeletionIndex&& other) noexcept;
+  DeletionIndex& operator=(DeletionIndex&& other) noexcept;
 
   // Returns an index over a copy of `records` (12 bytes each) after checking that they can
   // only be the index of a vocabulary with these frequencies: whole records, strictly
   // ascending by (hash, id), and naming exactly the ids whose frequency is not 0.
   static Result<DeletionIndex> from_records(std::string_view records,
                                             const std::vector<std::uint64_t>& freqs);
-  // Reads the cache file at `path` and checks it as from_records does.
+  // Maps the cache file at `path` and checks it as from_records does; the index reads its
+  // records from the mapping.
   static Result<DeletionIndex> read_cache(const std::string& path,
                                           const std::vector<std::uint64_t>& freqs);
   // Returns an index of `entries`, which must already be sorted and free of duplicates.
@@ -61,15 +64,18 @@ class DeletionIndex {
   // Returns the position of the first pair whose hash is not below `hash`.
   std::size_t lower_bound(std::uint64_t hash) const;
   // Returns the records exactly as the cache file stores them.
-  std::string_view records() const { return {bytes_.get(), size_}; }
+  std::string_view records() const { return {data_, size_}; }
 
  private:
   friend DeletionIndex build_deletion_index(const Vocab& vocab);
   // Makes room for `bytes` bytes, left unset: every byte is written before it is read, and
   // zeroing tens of megabytes first would cost about as much as filling them.
-  explicit DeletionIndex(std::size_t bytes) : bytes_(new char[bytes]), size_(bytes) {}
+  explicit DeletionIndex(std::size_t bytes)
+      : owned_(new char[bytes]), data_(owned_.get()), size_(bytes) {}
   Status check(const std::vector<std::uint64_t>& freqs) const;
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[]> owned_;  // the records of a built or copied index
+  sys::MappedFile mapping_;        // the records of an index read from the cache
+  const char* data_ = nullptr;     // the records, in one of the two above
   std::size_t size_ = 0;
 };
 

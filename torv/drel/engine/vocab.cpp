@@ -5,9 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include "common/sys/fs.h"
+#include "common/sys/mapped_file.h"
 #include "common/text.h"
 
 namespace torv::drel::engine {
@@ -17,6 +17,7 @@ namespace {
 constexpr double kContextSmoothing = 50.0;
 constexpr double kAddHalf = 0.5;
 constexpr std::uint32_t kSentenceStartId = 0;
+constexpr std::size_t kSpareWords = 1024;
 
 // Returns true when `s` is well-formed UTF-8; runs of ASCII are checked eight bytes at a time.
 bool valid_utf8(std::string_view s) {
@@ -41,12 +42,14 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// Reads a whole language-data file as UTF-8 text, or gives the reading error's text.
-Result<std::string> read_text(const std::string& path) {
-  auto bytes = sys::read_file(path);
-  if (!bytes) return fail(bytes.error().message);
-  if (!valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
-  return std::move(bytes).value();
+// Maps a whole language-data file and checks that it is UTF-8 text, or gives the reading
+// error's text. Parsing reads the mapping itself: copying megabytes of text into fresh heap
+// pages first would cost a new process more than the parsing does.
+Result<sys::MappedFile> read_text(const std::string& path) {
+  auto file = sys::MappedFile::open(path, /*populate=*/true);
+  if (!file) return fail(file.error().message);
+  if (!valid_utf8(file->bytes())) return fail("stream did not contain valid UTF-8");
+  return std::move(file).value();
 }
 
 // Calls `fn` with every non-empty line of `text`; a CR before a LF is not part of the line.
@@ -191,7 +194,9 @@ void add_prepared(Vocab& vocab, PendingWord& w) {
 // Adds the words of vocab.tsv in batches whose map memory is fetched ahead, then added in
 // file order exactly as add_word would.
 void read_vocab_lines(Vocab& vocab, std::string_view text) {
-  std::size_t lines = count_lines(text);
+  // Room to spare for the protected terms that engine assembly adds: growing these tables
+  // by a few words would copy megabytes into fresh memory.
+  std::size_t lines = count_lines(text) + kSpareWords;
   vocab.words.reserve(lines);
   vocab.freqs.reserve(lines);
   vocab.word_ids.reserve(lines);
@@ -359,7 +364,7 @@ void PairCounts<Count>::reserve(std::size_t n) {
   // Linear probing stays short below a load of 0.7.
   std::size_t capacity = std::max<std::size_t>(16, n + n * 3 / 7 + 1);
   if (capacity <= slots_.size()) return;
-  std::vector<Slot> old = std::move(slots_);
+  auto old = std::move(slots_);
   slots_.assign(capacity, Slot{kNone, kNone, Count{}});
   size_ = 0;
   for (const Slot& slot : old) {
@@ -385,41 +390,15 @@ template class PairCounts<std::uint64_t>;
 Result<Vocab> load_vocab(const std::string& folder) {
   auto words = read_text(sys::join(folder, "vocab.tsv"));
   if (!words) return fail("vocab.tsv: " + words.error());
-  // The context model shares nothing with the words and their pairs, so it is read on a
-  // second thread while this one reads the rest; loading is the start-up cost of every run.
-  std::optional<ContextModel> context;
-  std::exception_ptr context_failure;
-  auto read_context_files = [&] {
-    try {
-      auto unigrams = read_text(sys::join(folder, "context_unigrams.tsv"));
-      if (!unigrams) return;
-      auto pairs = read_text(sys::join(folder, "context_bigrams.tsv"));
-      if (!pairs) return;
-      context = read_context(*unigrams, *pairs);
-    } catch (...) {
-      context_failure = std::current_exception();
-    }
-  };
   Vocab vocab;
-  {
-    std::thread worker;
-    try {
-      worker = std::thread(read_context_files);
-    } catch (const std::system_error&) {
-      read_context_files();  // no thread to be had: read it here
-    }
-    // Joins on every way out, so that an exception here never meets a running thread.
-    struct Joiner {
-      std::thread& thread;
-      ~Joiner() {
-        if (thread.joinable()) thread.join();
-      }
-    } joiner{worker};
-    read_vocab_lines(vocab, *words);
-    if (auto bigrams = read_text(sys::join(folder, "bigrams.tsv")))
-      read_bigram_lines(vocab, *bigrams);
+  read_vocab_lines(vocab, words->bytes());
+  if (auto bigrams = read_text(sys::join(folder, "bigrams.tsv")))
+    read_bigram_lines(vocab, bigrams->bytes());
+  std::optional<ContextModel> context;
+  if (auto unigrams = read_text(sys::join(folder, "context_unigrams.tsv"))) {
+    if (auto pairs = read_text(sys::join(folder, "context_bigrams.tsv")))
+      context = read_context(unigrams->bytes(), pairs->bytes());
   }
-  if (context_failure) std::rethrow_exception(context_failure);
   vocab.context = std::move(context);
   return vocab;
 }

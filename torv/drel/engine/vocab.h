@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sys/huge_pages.h"
 #include "drel/engine/deletion_index.h"
 
 namespace torv::drel::engine {
@@ -72,8 +73,9 @@ class TextMap {
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   std::size_t slot_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> shift_); }
   void place(std::uint64_t h, std::uint32_t index);
-  std::vector<Entry> entries_;
-  std::vector<std::uint64_t> slots_;  // hash tag in the high half, entry position in the low
+  std::vector<Entry, sys::HugePageAllocator<Entry>> entries_;
+  // The hash tag in the high half, the entry position in the low.
+  std::vector<std::uint64_t, sys::HugePageAllocator<std::uint64_t>> slots_;
   unsigned shift_ = 64;
 };
 
@@ -120,7 +122,7 @@ class PairCounts {
     return static_cast<std::size_t>((static_cast<Wide>(h) * slots_.size()) >> 64);
   }
   std::size_t next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
-  std::vector<Slot> slots_;
+  std::vector<Slot, sys::HugePageAllocator<Slot>> slots_;
   std::size_t size_ = 0;
 };
 

@@ -262,6 +262,73 @@ TEST(deletion_index, damaged_cache_files_are_rebuilt_and_rewritten) {
   }
 }
 
+TEST(deletion_index, an_index_read_from_the_cache_outlives_moves_copies_and_a_rewrite) {
+  TempDir dir;
+  Vocab vocab = sample_vocab();
+  fill_deletion_index(vocab, dir.path());
+  const std::string built(vocab.deletion_index.records());
+  std::string path = dir.file(deletion_cache_file_name(vocab_fingerprint(vocab)));
+  auto read = DeletionIndex::read_cache(path, vocab.freqs);
+  ASSERT_TRUE(read) << read.error();
+
+  DeletionIndex moved = std::move(read).value();
+  DeletionIndex copy = moved;
+  DeletionIndex assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(moved.records(), "");
+  // Another process replaces the file by renaming its own over it; what we read stays.
+  ASSERT_TRUE(sys::write_file(dir.file("other"), std::string(24, 'x')));
+  ASSERT_TRUE(sys::rename_over(dir.file("other"), path));
+  for (const DeletionIndex* index : {&copy, &assigned}) {
+    EXPECT_EQ(index->records(), built);
+    EXPECT_EQ(symspell_lookup(*index, "helo"), symspell_lookup(vocab.deletion_index, "helo"));
+  }
+}
+
+TEST(deletion_index, large_cache_files_are_checked_across_every_slice) {
+  // Over a million records, so the check runs in slices; faults sit where slices meet.
+  Vocab vocab;
+  for (std::uint64_t i = 0; i < 30000; ++i) {
+    std::string word = "w";  // then eight scattered letters, so few deletions repeat
+    for (std::uint64_t n = (i + 1) * 0x9E3779B97F4A7C15ull, k = 0; k < 8; ++k, n /= 26)
+      word.push_back(static_cast<char>('a' + n % 26));
+    add_word(vocab, word, 1 + i % 7);
+  }
+  const std::string built(build_deletion_index(vocab).records());
+  const std::size_t records = built.size() / kDeletionRecordSize;
+  ASSERT_GT(records, std::size_t{1} << 20);
+  auto swapped_at = [&](std::size_t i) {
+    std::string r = built;
+    std::swap_ranges(r.begin() + i * 12, r.begin() + i * 12 + 12, r.begin() + i * 12 + 12);
+    return r;
+  };
+  std::string bad_id = built;
+  bad_id.replace((records / 4) * 12 + 8, 4, std::string(4, '\x7f'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"valid", built, true},
+      {"swap across the middle", swapped_at(records / 2 - 1), false},
+      {"swap across a quarter", swapped_at(records * 3 / 4 - 1), false},
+      {"swap at the end", swapped_at(records - 2), false},
+      {"id beyond the vocabulary at a slice start", bad_id, false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.file("cache.bin");
+    ASSERT_TRUE(sys::write_file(path, c.bytes));
+    auto index = DeletionIndex::read_cache(path, vocab.freqs);
+    EXPECT_EQ(index.has_value(), c.valid);
+    if (index) {
+      EXPECT_EQ(index->records(), built);
+    }
+  }
+}
+
 TEST(deletion_index, empty_cache_of_a_vocabulary_without_indexed_words_is_kept) {
   TempDir dir;
   Vocab vocab = make_vocab({{"zero", 0}});

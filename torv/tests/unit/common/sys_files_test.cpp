@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/sys/fs.h"
+#include "common/sys/huge_pages.h"
+#include "common/sys/mapped_file.h"
+
+namespace torv::sys {
+namespace {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sys-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return join(path_, name); }
+
+ private:
+  std::string path_;
+};
+
+// Contents that cross a page boundary and hold a NUL byte, so nothing stops at either.
+std::string sample_bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 256);
+  return bytes;
+}
+
+TEST(mapped_file, maps_whole_files_of_any_size) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{70001}}) {
+    SCOPED_TRACE(size);
+    std::string path = dir.file("f" + std::to_string(size));
+    std::string bytes = sample_bytes(size);
+    ASSERT_TRUE(write_file(path, bytes));
+    for (bool populate : {false, true}) {
+      auto file = MappedFile::open(path, populate);
+      ASSERT_TRUE(file) << file.error().message;
+      EXPECT_EQ(file->size(), size);
+      EXPECT_NE(file->data(), nullptr);
+      EXPECT_EQ(file->bytes(), bytes);
+    }
+  }
+}
+
+TEST(mapped_file, missing_file_and_folder_fail_like_reading) {
+  TempDir dir;
+  auto missing = MappedFile::open(dir.file("absent"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  EXPECT_EQ(missing.error().message, read_file(dir.file("absent")).error().message);
+
+  ASSERT_TRUE(make_dirs(dir.file("folder")));
+  auto folder = MappedFile::open(dir.file("folder"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, EISDIR);
+}
+
+TEST(mapped_file, moving_keeps_the_bytes_and_empties_the_source) {
+  TempDir dir;
+  std::string bytes = sample_bytes(9000);
+  ASSERT_TRUE(write_file(dir.file("f"), bytes));
+  auto opened = MappedFile::open(dir.file("f"));
+  ASSERT_TRUE(opened);
+  MappedFile first = std::move(opened).value();
+  MappedFile second(std::move(first));
+  EXPECT_EQ(first.size(), 0u);
+  EXPECT_EQ(first.bytes(), "");
+  EXPECT_EQ(second.bytes(), bytes);
+  MappedFile third;
+  third = std::move(second);
+  EXPECT_EQ(third.bytes(), bytes);
+  EXPECT_EQ(second.size(), 0u);
+}
+
+TEST(mapped_file, a_pipe_is_read_rather_than_mapped) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { (void)write_file(fifo, "through a pipe"); });
+  auto file = MappedFile::open(fifo);
+  writer.join();
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(file->bytes(), "through a pipe");
+}
+
+TEST(read_file, reads_files_whose_size_is_unknown_or_zero) {
+  TempDir dir;
+  std::string bytes = sample_bytes(200000);
+  ASSERT_TRUE(write_file(dir.file("big"), bytes));
+  EXPECT_EQ(read_file(dir.file("big")).value(), bytes);
+  ASSERT_TRUE(write_file(dir.file("empty"), ""));
+  EXPECT_EQ(read_file(dir.file("empty")).value(), "");
+  // A file of the /proc kind reports size 0 yet has contents.
+  auto status = read_file("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+}
+
+TEST(huge_page_allocator, blocks_start_zeroed_and_keep_values_when_grown) {
+  // Sizes below, across and above the point where blocks come from huge-page mappings.
+  const std::size_t edge = kHugePageMinBytes / sizeof(int);
+  for (std::size_t n : {std::size_t{10}, edge - 1, edge + 3}) {
+    SCOPED_TRACE(n);
+    std::vector<int, HugePageAllocator<int>> values(n);
+    EXPECT_EQ(std::count(values.begin(), values.end(), 0), static_cast<std::ptrdiff_t>(n));
+    for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<int>(i);
+    values.push_back(-1);
+    values.push_back(-2);
+    bool kept = true;
+    for (std::size_t i = 0; i < n; ++i) kept = kept && values[i] == static_cast<int>(i);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(values[n], -1);
+    EXPECT_EQ(values[n + 1], -2);
+  }
+}
+
+}  // namespace
+}  // namespace torv::sys
