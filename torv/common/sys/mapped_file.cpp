@@ -29,8 +29,16 @@ Result<MappedFile, IoError> MappedFile::open(const std::string& path, bool popul
   if (S_ISDIR(st.st_mode)) return fail(IoError{EISDIR, std::strerror(EISDIR)});
   MappedFile file;
   if (!S_ISREG(st.st_mode)) {
-    // A pipe or device has no size to map; its bytes are whatever reading gives.
-    TORV_ASSIGN(file.owned_, read_file(path));
+    // A pipe or device has no size to map; its bytes are whatever reading the open
+    // descriptor gives (opening a pipe again would wait for a writer that is gone).
+    char buf[1 << 16];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(last_error());
+      if (n == 0) break;
+      file.owned_.append(buf, static_cast<std::size_t>(n));
+    }
     file.size_ = file.owned_.size();
     return file;
   }
