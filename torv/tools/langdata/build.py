@@ -57,17 +57,20 @@ def main(argv):
     scale = sum(subtitles.values()) / running.tokens()
     vocab.add_supplement(words, terms, running.words, scale)
     vocab.remove_alias_keys(words, ordinary)
+    vocab.remove_withheld(words)
 
-    bigrams = output.vocabulary_pairs(running.pairs, words.counts)
-    unigrams = output.context_unigrams(running.words, running.sentence_ends())
-    ctx_pairs = output.context_pairs(running.pairs)
+    pairs = vocab.withheld_free(running.pairs)
+    bigrams = output.vocabulary_pairs(pairs, words.counts)
+    sentence_ends = sum(c for (_, second), c in pairs.items() if second == counts.END)
+    unigrams = output.context_unigrams(vocab.withheld_free(running.words), sentence_ends)
+    ctx_pairs = output.context_pairs(pairs)
     files = output.write_all(out, words.counts, bigrams, unigrams, ctx_pairs)
 
     facts = {
         "pins": pins, "subtitles": subtitles, "running": running, "words": words,
         "entries": entries, "terms": terms, "scale": scale, "files": files,
         "bigrams": bigrams, "unigrams": unigrams, "ctx_pairs": ctx_pairs,
-        "fortune_files": fortune_files, "ordinary": ordinary,
+        "fortune_files": fortune_files, "ordinary": ordinary, "sentence_ends": sentence_ends,
     }
     template = os.path.join(here, "SOURCES.md.in")
     report.write(os.path.join(out, "SOURCES.md"), template, facts)

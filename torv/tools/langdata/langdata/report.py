@@ -101,7 +101,8 @@ def _rules_table(words):
     rows = []
     for name, reason in vocab_rules.RULES:
         removed = words.removed[name]
-        rows.append((reason, _n(len(removed)), _examples(removed) or "-"))
+        shown = "-" if name == "withheld" else (_examples(removed) or "-")
+        rows.append((reason, _n(len(removed)), shown))
     return _table(("rule", "words removed", "largest ones (subtitle count)"), rows)
 
 
@@ -161,7 +162,7 @@ def _facts(facts):
         "ctx_rare_starts": _n(rare_starts),
         "ctx_max": _n(max(ctx_pairs.values())),
         "distinct_pairs": _n(sum(1 for p in running.pairs if START not in p and END not in p)),
-        "sentence_ends": _n(running.sentence_ends()),
+        "sentence_ends": _n(facts["sentence_ends"]),
         "sentences": _n(running.sentences),
         "running_tokens": _n(running.tokens()),
         "min_pair": MIN_PAIR_COUNT,
