@@ -226,12 +226,13 @@ Result<std::optional<std::string>, HttpError> HttpResponse::read_chunk() {
   return body_->next();
 }
 
-Result<std::string, HttpError> HttpResponse::read_all() {
+Result<std::string, HttpError> HttpResponse::read_all(std::size_t limit) {
   std::string out;
   while (true) {
     auto piece = read_chunk();
     if (!piece) return fail(std::move(piece).error());
     if (!piece->has_value()) return out;
+    if ((*piece)->size() > limit - out.size()) return fail(HttpError{HttpErrorKind::Body, 0, url_});
     out += **piece;
   }
 }

@@ -4,6 +4,7 @@
 // connection and on every wait for data. Callers go through HttpClient so tests can
 // swap the transport.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ class BodySource {
   virtual Result<std::optional<std::string>, HttpError> next() = 0;
 };
 
+// The most an issuer answer (discovery, key set, token, revocation) may hold.
+inline constexpr std::size_t kIssuerBodyLimit = std::size_t{1} << 20;
+
 // A response whose head has arrived; the body is read on demand, or never.
 class HttpResponse {
  public:
@@ -98,8 +102,8 @@ class HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
   // Returns the next piece of the body, or none at its end.
   Result<std::optional<std::string>, HttpError> read_chunk();
-  // Reads the rest of the body.
-  Result<std::string, HttpError> read_all();
+  // Reads the rest of the body; a body longer than `limit` bytes fails as a body error.
+  Result<std::string, HttpError> read_all(std::size_t limit = kIssuerBodyLimit);
   // Returns the rejected-status error of this response, naming its address.
   HttpError status_error() const;
 
