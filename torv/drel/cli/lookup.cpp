@@ -1,5 +1,6 @@
 #include "drel/cli/lookup.h"
 
+#include "common/sys/data_root.h"
 #include "common/sys/env.h"
 #include "common/sys/fs.h"
 
@@ -35,17 +36,7 @@ std::optional<std::string> find_source_root() {
   return std::nullopt;
 }
 
-std::string data_root() {
-  if (auto dir = sys::env_nonempty("TORV_DATA_DIR")) return *dir;
-  if (auto app = sys::env_nonempty("APPDATA")) return sys::join(*app, "TORV");
-  std::string home = ".";
-  if (auto h = sys::env_nonempty("HOME")) {
-    home = *h;
-  } else if (auto u = sys::env_nonempty("USERPROFILE")) {
-    home = *u;
-  }
-  return sys::join(sys::join(sys::join(home, "AppData"), "Roaming"), "TORV");
-}
+std::string data_root() { return sys::data_root(); }
 
 std::string profile_path() {
   if (auto p = sys::env_nonempty("DREL_PROFILE")) return *p;

@@ -13,8 +13,7 @@ namespace torv::drel::cli {
 // that holds "datasets/english/vocab.tsv"; none when neither applies.
 std::optional<std::string> find_source_root();
 
-// Returns the installed data root: TORV_DATA_DIR, else APPDATA/TORV, else the home
-// folder (HOME, USERPROFILE or ".") joined with AppData/Roaming/TORV.
+// Returns the installed data root, the one folder rule both programs share.
 std::string data_root();
 
 // Returns the profile file: DREL_PROFILE, else the source folder's shipped profile,

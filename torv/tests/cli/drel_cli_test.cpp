@@ -205,17 +205,22 @@ TEST_F(DrelCli, empty_drel_home_is_ignored_and_a_missing_profile_asks_for_init) 
 }
 
 TEST_F(DrelCli, without_a_source_folder_the_data_root_holds_data_and_profile) {
-  // TORV_DATA_DIR, then APPDATA, then HOME, then the working folder itself.
+  // TORV_DATA_DIR, then APPDATA, then an absolute XDG_DATA_HOME, then HOME, then the
+  // working folder itself.
   struct Case {
     const char* name;
     std::map<std::string, std::string> vars;
     std::string root;
+    std::string shown = "";  // how the hint names the root, when not as `root`
   } cases[] = {
       {"data dir", {{"TORV_DATA_DIR", root_ + "/data"}, {"APPDATA", root_ + "/app"}}, root_ + "/data"},
       {"appdata", {{"TORV_DATA_DIR", ""}, {"APPDATA", root_ + "/app"}}, root_ + "/app/TORV"},
-      {"home", {{"HOME", root_ + "/home"}}, root_ + "/home/AppData/Roaming/TORV"},
-      {"userprofile", {{"HOME", ""}, {"USERPROFILE", root_ + "/up"}}, root_ + "/up/AppData/Roaming/TORV"},
-      {"nothing", {}, root_ + "/work/./AppData/Roaming/TORV"},
+      {"xdg", {{"XDG_DATA_HOME", root_ + "/xdg"}, {"HOME", root_ + "/home"}}, root_ + "/xdg/TORV"},
+      {"relative xdg", {{"XDG_DATA_HOME", "xdg"}, {"HOME", root_ + "/home"}},
+       root_ + "/home/.local/share/TORV"},
+      {"home", {{"HOME", root_ + "/home"}}, root_ + "/home/.local/share/TORV"},
+      {"userprofile", {{"HOME", ""}, {"USERPROFILE", root_ + "/up"}}, root_ + "/up/.local/share/TORV"},
+      {"nothing", {}, root_ + "/work/./.local/share/TORV", "./.local/share/TORV"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,12 +231,18 @@ TEST_F(DrelCli, without_a_source_folder_the_data_root_holds_data_and_profile) {
     ASSERT_EQ(fed.status, 0) << fed.err;
     std::string profile = read_text(c.root + "/people/default/drel.json");
     EXPECT_NE(profile.find("\"profile_id\": \"default\""), std::string::npos);
+    // The hint names the folder that was searched.
+    Outcome missing = drel({"analyse", "zork"}, env);
+    EXPECT_EQ(missing.err, "error: vocab.tsv: No such file or directory\nNo language data in " +
+                               (c.shown.empty() ? c.root : c.shown) +
+                               "/english. Install TORV, or run inside the `torv/` "
+                               "source folder.\n");
     write_text(c.root + "/english/vocab.tsv", fixture_vocab());
     Outcome analysed = drel({"analyse", "zork"}, env);
     ASSERT_EQ(analysed.status, 0) << analysed.err;
     EXPECT_NE(analysed.out.find("\"normalised_input\": \"fork\""), std::string::npos);
     std::system(("rm -rf '" + root_ + "/data' '" + root_ + "/app' '" + root_ + "/home' '" +
-                 root_ + "/up' '" + root_ + "/work/AppData'").c_str());
+                 root_ + "/up' '" + root_ + "/xdg' '" + root_ + "/work/.local'").c_str());
     std::system(("mkdir -p '" + root_ + "/home'").c_str());
   }
 }

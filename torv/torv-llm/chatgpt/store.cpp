@@ -9,6 +9,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/sys/data_root.h"
 #include "common/sys/env.h"
 #include "common/sys/fs.h"
 #include "common/sys/process.h"
@@ -215,14 +216,7 @@ Status system_random(unsigned char* out, std::size_t size) {
 
 std::string store_root() {
   if (auto dir = sys::env_value("TORV_CHATGPT_DIR")) return *dir;
-  if (auto data = sys::env_nonempty("TORV_DATA_DIR")) return sys::join(*data, "chatgpt");
-  if (auto appdata = sys::env_nonempty("APPDATA")) {
-    return sys::join(sys::join(*appdata, "TORV"), "chatgpt");
-  }
-  std::string base =
-      sys::env_nonempty("HOME").value_or(sys::env_nonempty("USERPROFILE").value_or("."));
-  for (const char* part : {"AppData", "Roaming", "TORV", "chatgpt"}) base = sys::join(base, part);
-  return base;
+  return sys::join(sys::data_root(), "chatgpt");
 }
 
 bool is_valid_profile_name(std::string_view name) {

@@ -48,7 +48,8 @@ using RandomSource = std::function<Status(unsigned char* out, std::size_t size)>
 // Draws bytes from the operating system's cryptographically secure generator.
 Status system_random(unsigned char* out, std::size_t size);
 
-// Returns the store root from TORV_CHATGPT_DIR, TORV_DATA_DIR, APPDATA or HOME/USERPROFILE.
+// Returns the store root: TORV_CHATGPT_DIR as it is (even empty), else the data root
+// joined with "chatgpt".
 std::string store_root();
 // Returns true for a name of 1 to 40 bytes of a-z, 0-9, '-' and '_'.
 bool is_valid_profile_name(std::string_view name);

@@ -75,21 +75,26 @@ bool same(const Credentials& a, const Credentials& b) {
 TEST(store_root, first_rule_that_applies) {
   struct Case {
     const char* name;
-    std::optional<std::string> dir, data, appdata, home, userprofile;
+    std::optional<std::string> dir, data, appdata, xdg, home, userprofile;
     std::string want;
   } cases[] = {
-      {"dir wins, even empty", "", "/data", "/app", "/home", "/up", ""},
-      {"dir as it is", "rel/../x", "/data", std::nullopt, std::nullopt, std::nullopt, "rel/../x"},
-      {"data dir", std::nullopt, "/data", "/app", "/home", "/up", "/data/chatgpt"},
-      {"empty data dir, appdata", std::nullopt, "", "/app", "/home", "/up", "/app/TORV/chatgpt"},
-      {"home", std::nullopt, std::nullopt, "", "/home", "/up",
-       "/home/AppData/Roaming/TORV/chatgpt"},
-      {"userprofile", std::nullopt, std::nullopt, std::nullopt, "", "/up",
-       "/up/AppData/Roaming/TORV/chatgpt"},
+      {"dir wins, even empty", "", "/data", "/app", "/x", "/home", "/up", ""},
+      {"dir as it is", "rel/../x", "/data", std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, "rel/../x"},
+      {"data dir", std::nullopt, "/data", "/app", "/x", "/home", "/up", "/data/chatgpt"},
+      {"empty data dir, appdata", std::nullopt, "", "/app", "/x", "/home", "/up",
+       "/app/TORV/chatgpt"},
+      {"xdg", std::nullopt, std::nullopt, "", "/x", "/home", "/up", "/x/TORV/chatgpt"},
+      {"relative xdg ignored", std::nullopt, std::nullopt, std::nullopt, "x", "/home", "/up",
+       "/home/.local/share/TORV/chatgpt"},
+      {"home", std::nullopt, std::nullopt, "", "", "/home", "/up",
+       "/home/.local/share/TORV/chatgpt"},
+      {"userprofile", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "", "/up",
+       "/up/.local/share/TORV/chatgpt"},
       {"nothing set", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-       "./AppData/Roaming/TORV/chatgpt"},
-      {"invalid UTF-8 counts as unset", "\xC3(", std::nullopt, std::nullopt, "/home", std::nullopt,
-       "/home/AppData/Roaming/TORV/chatgpt"},
+       std::nullopt, "./.local/share/TORV/chatgpt"},
+      {"invalid UTF-8 counts as unset", "\xC3(", std::nullopt, std::nullopt, std::nullopt,
+       "/home", std::nullopt, "/home/.local/share/TORV/chatgpt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +102,7 @@ TEST(store_root, first_rule_that_applies) {
     env.assign("TORV_CHATGPT_DIR", c.dir);
     env.assign("TORV_DATA_DIR", c.data);
     env.assign("APPDATA", c.appdata);
+    env.assign("XDG_DATA_HOME", c.xdg);
     env.assign("HOME", c.home);
     env.assign("USERPROFILE", c.userprofile);
     EXPECT_EQ(store_root(), c.want);

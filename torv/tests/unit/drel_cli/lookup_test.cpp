@@ -53,9 +53,12 @@ TEST(lookup, data_root_fallbacks) {
   } cases[] = {
       {"data dir wins", {{"TORV_DATA_DIR", "/d"}, {"APPDATA", "/a"}, {"HOME", "/h"}}, "/d"},
       {"empty data dir ignored", {{"TORV_DATA_DIR", ""}, {"APPDATA", "/a"}}, "/a/TORV"},
-      {"home", {{"HOME", "/h"}, {"USERPROFILE", "/u"}}, "/h/AppData/Roaming/TORV"},
-      {"empty home ignored", {{"HOME", ""}, {"USERPROFILE", "/u"}}, "/u/AppData/Roaming/TORV"},
-      {"nothing set", {}, "./AppData/Roaming/TORV"},
+      {"appdata before xdg", {{"APPDATA", "/a"}, {"XDG_DATA_HOME", "/x"}}, "/a/TORV"},
+      {"xdg", {{"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/x/TORV"},
+      {"relative xdg ignored", {{"XDG_DATA_HOME", "x"}, {"HOME", "/h"}}, "/h/.local/share/TORV"},
+      {"home", {{"HOME", "/h"}, {"USERPROFILE", "/u"}}, "/h/.local/share/TORV"},
+      {"empty home ignored", {{"HOME", ""}, {"USERPROFILE", "/u"}}, "/u/.local/share/TORV"},
+      {"nothing set", {}, "./.local/share/TORV"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
