@@ -1,9 +1,33 @@
 #include "tests/fakes/fake_browser.h"
 
+#include <string>
 #include <utility>
 
 
 namespace torv::fakes {
+
+namespace {
+
+// Returns the decoded value of `key` in the query of `url`, or "".
+std::string query_value(const std::string& url, const std::string& key) {
+  size_t at = url.find("?" + key + "=");
+  if (at == std::string::npos) at = url.find("&" + key + "=");
+  if (at == std::string::npos) return "";
+  size_t start = at + key.size() + 2;
+  std::string raw = url.substr(start, url.find('&', start) - start);
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size()) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 FakeBrowser::~FakeBrowser() { join(); }
 
@@ -21,8 +45,12 @@ chatgpt::BrowserOpener FakeBrowser::opener() {
 }
 
 void FakeBrowser::visit(const std::string& url) {
-  RawAnswer authorize = get(url);
-  std::string callback = authorize.header("Location").value_or("");
+  std::string callback;
+  if (make_query_) {
+    callback = query_value(url, "redirect_uri") + "?" + make_query_(query_value(url, "state"));
+  } else {
+    callback = get(url).header("Location").value_or("");
+  }
   LoopbackUrl parts = split_loopback_url(callback);
   if (parts.port == 0) return;
   std::vector<std::string> targets = first_;

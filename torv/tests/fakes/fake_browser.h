@@ -4,6 +4,7 @@
 // background thread, as a user's browser would. Requests to send to the callback port
 // first (a favicon, a forged callback) can be queued; every answer is kept.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,12 @@ class FakeBrowser {
   // Queues a request target to send to the callback port ahead of the real callback.
   void send_first(std::string target) { first_.push_back(std::move(target)); }
 
+  // Skips the issuer: the callback carries the query `make_query` builds from the
+  // attempt's state (for answers the issuer would not give, such as a server error).
+  void answer_with(std::function<std::string(const std::string& state)> make_query) {
+    make_query_ = std::move(make_query);
+  }
+
   // Follows `url` to the issuer and then to the callback, on the calling thread.
   void visit(const std::string& url);
   // Waits for the background visit, if any.
@@ -42,6 +49,7 @@ class FakeBrowser {
  private:
   bool opens_ = true;
   std::vector<std::string> first_;
+  std::function<std::string(const std::string&)> make_query_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> urls_;

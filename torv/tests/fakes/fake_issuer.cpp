@@ -154,6 +154,9 @@ std::string FakeIssuer::authorize_redirect(const std::map<std::string, std::stri
       pairs = {{"error", "access_denied"}, {"error_description", "The user said no"}, {"state", state}};
       break;
     case AuthorizeMode::NoClientId: pairs = {{"code", code}, {"state", state}}; break;
+    case AuthorizeMode::EmptyClientId:
+      pairs = {{"code", code}, {"state", state}, {"client_id", ""}};
+      break;
     case AuthorizeMode::EchoDynamicClient:
       pairs = {{"code", code}, {"state", state}, {"client_id", "dynamic_agent_client"}};
       break;

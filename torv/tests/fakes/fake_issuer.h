@@ -36,6 +36,7 @@ enum class AuthorizeMode {
   Normal,             // code, state, the issued client id and the requested scope
   AccessDenied,       // error=access_denied with the state
   NoClientId,         // no client_id in the redirect
+  EmptyClientId,      // client_id with the empty value
   EchoDynamicClient,  // client_id=dynamic_agent_client, as if nothing had been issued
   OtherClientId,      // client_id of another registration
   WrongState,         // a state that is not the request's
