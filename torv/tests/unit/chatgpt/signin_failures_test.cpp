@@ -140,6 +140,27 @@ TEST_F(SignInTest, failures_before_the_browser) {
   EXPECT_TRUE(browser.urls().empty());
 }
 
+TEST_F(SignInTest, saves_tokens_first_then_the_registration) {
+  seed_host("app-issued-1", std::nullopt);
+  std::string before = host_text();
+  // A folder where the temporary file must go makes that save fail.
+  std::string blocked = store.dir + "/.credentials.json.tmp";
+  ASSERT_TRUE(sys::make_dirs(blocked + "/x"));
+  auto got = sign_in_now();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().rfind(blocked + ": ", 0), 0u) << got.error();
+  EXPECT_EQ(host_text(), before);
+  EXPECT_FALSE(credentials().has_value());
+
+  std::filesystem::remove_all(blocked);
+  ASSERT_TRUE(sys::make_dirs(store.dir + "/.host.json.tmp/x"));
+  got = sign_in_now();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().rfind(store.dir + "/.host.json.tmp: ", 0), 0u) << got.error();
+  EXPECT_EQ(host_text(), before);                   // the old registration
+  EXPECT_EQ(credentials()->subject, "user-1");      // and the new tokens
+}
+
 TEST_F(SignInTest, scope_of_the_answer_else_of_the_callback) {
   struct Case {
     const char* name;
