@@ -45,16 +45,16 @@ class ConnectProcess : public ::testing::Test {
     ASSERT_TRUE(sys::make_dirs(bin));
     // Only shell built-ins: PATH holds nothing but this folder.
     std::string stub = bin + "/xdg-open";
-    support::write_text(stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$STUB_LOG\"\nexit \"$STUB_EXIT\"\n");
+    support::write_text(stub,
+                        "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$STUB_LOG\"\nexit \"$STUB_EXIT\"\n");
     ::chmod(stub.c_str(), 0700);
     std::filesystem::create_symlink("xdg-open", bin + "/open");
   }
   void TearDown() override { std::filesystem::remove_all(scratch); }
 
   std::map<std::string, std::string> env(const std::string& exit = "0") const {
-    return {{"HOME", scratch},           {"TORV_CHATGPT_DIR", store},
-            {"TORV_CHATGPT_ISSUER", fake.issuer()}, {"PATH", bin},
-            {"STUB_LOG", log_path()},    {"STUB_EXIT", exit}};
+    return {{"HOME", scratch}, {"TORV_CHATGPT_DIR", store}, {"TORV_CHATGPT_ISSUER", fake.issuer()},
+            {"PATH", bin},     {"STUB_LOG", log_path()},    {"STUB_EXIT", exit}};
   }
   std::string log_path() const { return scratch + "/opener.log"; }
 
@@ -147,7 +147,8 @@ TEST_F(ConnectProcess, connect_then_status_refresh_disconnect_and_connect_again)
     EXPECT_EQ(field(file, "email"), "ann@example.com");
   }
   EXPECT_EQ(field("credentials.json", "refresh_token"), "rt-1");
-  EXPECT_EQ(field("credentials.json", "ext_agent_host_id"), field("host.json", "ext_agent_host_id"));
+  EXPECT_EQ(field("credentials.json", "ext_agent_host_id"),
+            field("host.json", "ext_agent_host_id"));
 
   Outcome status = run({"--profile", "work", "status"}, env());
   EXPECT_EQ(status.status, 0) << status.err;
@@ -164,8 +165,9 @@ TEST_F(ConnectProcess, connect_then_status_refresh_disconnect_and_connect_again)
 
   Outcome disconnect = run({"--profile", "work", "disconnect"}, env());
   EXPECT_EQ(disconnect.status, 0) << disconnect.err;
-  EXPECT_EQ(disconnect.out,
-            "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
+  EXPECT_EQ(
+      disconnect.out,
+      "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
   EXPECT_EQ(fake.revocation_bodies().at(0),
             "token=rt-2&token_type_hint=refresh_token&client_id=app-issued-1");
   EXPECT_FALSE(sys::exists(profile_dir + "/credentials.json"));
@@ -194,7 +196,9 @@ TEST_F(ConnectProcess, printed_link_when_the_opener_fails_is_missing_or_not_want
     bool opener_runs;
   } cases[] = {
       {"opener exits 1", {}, env("1"), true},
-      {"no opener on PATH", {}, [&] {
+      {"no opener on PATH",
+       {},
+       [&] {
          auto e = env();
          e["PATH"] = scratch + "/nothing-here";
          return e;
@@ -207,8 +211,9 @@ TEST_F(ConnectProcess, printed_link_when_the_opener_fails_is_missing_or_not_want
     ::unlink(log_path().c_str());
     auto [o, url] = connect(c.extra, c.env, false);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out.rfind(kHeading + "Open this link in your browser:\n" + url + "\n\n\nConnected: ", 0),
-              0u)
+    EXPECT_EQ(
+        o.out.rfind(kHeading + "Open this link in your browser:\n" + url + "\n\n\nConnected: ", 0),
+        0u)
         << o.out;
     EXPECT_EQ(sys::exists(log_path()), c.opener_runs);
   }
@@ -216,8 +221,8 @@ TEST_F(ConnectProcess, printed_link_when_the_opener_fails_is_missing_or_not_want
 
 TEST_F(ConnectProcess, failed_connect_shows_the_text_and_the_hint) {
   fake.set_authorize_mode(fakes::AuthorizeMode::AccessDenied);
-  Child child = support::start(TORV_CHATGPT_BIN, {"--profile", "work", "connect"}, env(),
-                               {"", scratch});
+  Child child =
+      support::start(TORV_CHATGPT_BIN, {"--profile", "work", "connect"}, env(), {"", scratch});
   std::string url = wait_for_url(log_path());
   ASSERT_FALSE(url.empty());
   fakes::RawAnswer page = fakes::get(fakes::get(url).header("Location").value_or(""));

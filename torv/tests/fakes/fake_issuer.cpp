@@ -110,7 +110,8 @@ void FakeIssuer::install_routes() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++authorize_count_;
     size_t question = req.target.find('?');
-    authorize_queries_.push_back(question == std::string::npos ? "" : req.target.substr(question + 1));
+    authorize_queries_.push_back(question == std::string::npos ? ""
+                                                               : req.target.substr(question + 1));
     res.set_redirect(authorize_redirect(params_of(req)), 302);
   });
   server_->Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
@@ -151,7 +152,9 @@ std::string FakeIssuer::authorize_redirect(const std::map<std::string, std::stri
   std::vector<std::pair<std::string, std::string>> pairs;
   switch (authorize_mode_) {
     case AuthorizeMode::AccessDenied:
-      pairs = {{"error", "access_denied"}, {"error_description", "The user said no"}, {"state", state}};
+      pairs = {{"error", "access_denied"},
+               {"error_description", "The user said no"},
+               {"state", state}};
       break;
     case AuthorizeMode::NoClientId: pairs = {{"code", code}, {"state", state}}; break;
     case AuthorizeMode::EmptyClientId:

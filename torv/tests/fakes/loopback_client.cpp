@@ -66,7 +66,8 @@ RawAnswer exchange(std::uint16_t port, const std::vector<std::string>& pieces, i
   }
   char buf[4096];
   ssize_t got = 0;
-  while ((got = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.raw.append(buf, static_cast<size_t>(got));
+  while ((got = ::recv(fd, buf, sizeof buf, 0)) > 0)
+    answer.raw.append(buf, static_cast<size_t>(got));
   ::close(fd);
   size_t split = answer.raw.find("\r\n\r\n");
   answer.head = answer.raw.substr(0, split);

@@ -105,7 +105,8 @@ Result<CallbackRequest> wait_for_callback(CallbackListener& listener, const Call
     }
     sys::TcpConnection connection = std::move(**accepted);
     (void)connection.set_blocking();
-    std::string request = text::lossy_utf8(read_request_head(connection, wait.connection_timeout_ms));
+    std::string request =
+        text::lossy_utf8(read_request_head(connection, wait.connection_timeout_ms));
     std::string target = request_target(request);
     size_t question = target.find('?');
     std::string_view path = std::string_view(target).substr(0, question);
@@ -159,7 +160,8 @@ QueryParams parse_callback_query(std::string_view query) {
     if (piece.empty()) continue;
     size_t eq = piece.find('=');
     std::string_view key = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
     params[decode_query_component(key)] = decode_query_component(value);
   }
   return params;
@@ -188,12 +190,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

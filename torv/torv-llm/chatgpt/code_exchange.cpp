@@ -37,8 +37,8 @@ ExchangeError rejected(HttpResponse& response) {
   auto body = response.read_all();
   std::string body_text = text::lossy_utf8(body ? *body : std::string());
   auto parsed = parse_oauth_error_text(body_text);
-  OAuthErr answer = parsed ? std::move(parsed).value()
-                           : OAuthErr{"", first_chars(body_text, kDescriptionChars)};
+  OAuthErr answer =
+      parsed ? std::move(parsed).value() : OAuthErr{"", first_chars(body_text, kDescriptionChars)};
   std::string status = status_text(response.status());
   if (answer.error == "invalid_grant") {
     return ExchangeError{"The sign-in code was not accepted (" + status + ", invalid_grant: " +
@@ -63,7 +63,8 @@ FormFields code_grant_form(const CodeGrant& grant) {
 }
 
 Result<TokenResponse, ExchangeError> exchange_code(const CodeGrant& grant, const HttpClient& http) {
-  HttpRequest request = HttpRequest::post_form(std::string(grant.token_endpoint), code_grant_form(grant));
+  HttpRequest request =
+      HttpRequest::post_form(std::string(grant.token_endpoint), code_grant_form(grant));
   auto response = http.send(request);
   if (!response) return failed("token request: " + response.error().description());
   if (!response->is_success()) return fail(rejected(*response));

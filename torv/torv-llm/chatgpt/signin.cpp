@@ -38,7 +38,8 @@ struct CallbackVerdict {
   std::optional<std::string> scope;  // the callback's scope text, when given
 };
 
-Result<Attempt> new_attempt(const RandomSource& random, std::uint16_t port, const HostRecord& host) {
+Result<Attempt> new_attempt(const RandomSource& random, std::uint16_t port,
+                            const HostRecord& host) {
   Attempt a;
   TORV_ASSIGN(a.verifier, random_token(32, random));
   TORV_ASSIGN(a.challenge, pkce_challenge(a.verifier));
@@ -130,7 +131,8 @@ void hand_off(const std::string& url, const SignInOptions& options, const SignIn
     return;
   }
   platform.emplace(*seams.runtime.clock);
-  open_browser(url, false, [&](const std::string& u) { return platform->open(u); }, out);
+  BrowserOpener opener = [&](const std::string& u) { return platform->open(u); };
+  open_browser(url, false, opener, out);
 }
 
 // What a sign-in has earned once the ID token passed its check.
@@ -148,8 +150,12 @@ Result<ConnectOutcome> save_sign_in(const StoreHandle& store, HostRecord host, E
   IdClaims& claims = earned.claims;
   std::vector<std::string> scopes =
       split_scopes(tokens.scope ? *tokens.scope : earned.verdict.scope.value_or(""));
-  ConnectOutcome outcome{claims.sub, claims.email, claims.name, has_direct_scope(scopes),
-                         !host.client_id, false};
+  ConnectOutcome outcome;
+  outcome.subject = claims.sub;
+  outcome.email = claims.email;
+  outcome.name = claims.name;
+  outcome.plan_usage_on = has_direct_scope(scopes);
+  outcome.newly_registered = !host.client_id;
   outcome.show_plan_welcome = outcome.plan_usage_on && !host.plan_welcome_shown;
   Credentials c;
   c.email = claims.email;
@@ -216,16 +222,18 @@ Result<ConnectOutcome> sign_in(const ClientConfig& config, const StoreHandle& st
   TORV_ASSIGN(TokenResponse tokens,
               redeem_code(discovery, store, host, attempt, verdict, *runtime.http));
   TORV_ASSIGN(JwkSet keys, fetch_jwks(discovery.jwks_uri, *runtime.http));
-  TORV_ASSIGN(IdClaims claims,
-              verify_id_token(IdTokenCheck{*tokens.id_token, &keys.keys, discovery.issuer,
-                                           verdict.client_id, attempt.nonce,
-                                           runtime.clock->now_secs()}));
+  IdTokenCheck check;
+  check.id_token = *tokens.id_token;
+  check.keys = &keys.keys;
+  check.issuer = discovery.issuer;
+  check.client_id = verdict.client_id;
+  check.nonce = attempt.nonce;
+  check.now_secs = runtime.clock->now_secs();
+  TORV_ASSIGN(IdClaims claims, verify_id_token(check));
   if (host.subject && *host.subject != claims.sub) return fail(std::string(kOtherAccount));
   std::int64_t saved_at = to_signed_secs(runtime.clock->now_secs());
-  return save_sign_in(store, std::move(host),
-                      Earned{discovery.issuer, std::move(verdict), std::move(tokens),
-                             std::move(claims)},
-                      saved_at);
+  Earned earned{discovery.issuer, std::move(verdict), std::move(tokens), std::move(claims)};
+  return save_sign_in(store, std::move(host), std::move(earned), saved_at);
 }
 
 }  // namespace torv::chatgpt

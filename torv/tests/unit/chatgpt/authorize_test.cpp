@@ -39,7 +39,8 @@ TEST(authorization_url, pairs_by_registration) {
   EXPECT_EQ(url_for(unregistered),
             base + "client_id=dynamic_agent_client&agent_name_hint=TORV" + kCommonPairs);
   HostRecord registered{kHostId, "app-1", "user-1", "ann+x@example.com", true};
-  EXPECT_EQ(url_for(registered), base + "client_id=app-1&login_hint=ann%2Bx%40example.com" + kCommonPairs);
+  EXPECT_EQ(url_for(registered),
+            base + "client_id=app-1&login_hint=ann%2Bx%40example.com" + kCommonPairs);
   registered.email.reset();
   EXPECT_EQ(url_for(registered), base + "client_id=app-1" + kCommonPairs);
   EXPECT_EQ(url_for(registered, true), base + "client_id=app-1" + kCommonPairs + "&prompt=consent");
@@ -88,11 +89,14 @@ TEST(browser_hand_off, lines_the_user_reads) {
     SCOPED_TRACE(c.name);
     int calls = 0;
     std::ostringstream out;
-    open_browser(url, c.no_browser, [&](const std::string& u) {
-      ++calls;
-      EXPECT_EQ(u, url);
-      return c.opens;
-    }, out);
+    open_browser(
+        url, c.no_browser,
+        [&](const std::string& u) {
+          ++calls;
+          EXPECT_EQ(u, url);
+          return c.opens;
+        },
+        out);
     EXPECT_EQ(out.str(), c.want);
     EXPECT_EQ(calls, c.opener_calls);
   }
@@ -110,7 +114,8 @@ class PlatformBrowserTest : public ::testing::Test {
   // Writes an opener script that records its arguments, one a line, then runs `then`.
   std::string opener(const std::string& then) {
     std::string path = dir + "/opener";
-    support::write_text(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir + "/argv'\n" + then + "\n");
+    support::write_text(path,
+                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir + "/argv'\n" + then + "\n");
     ::chmod(path.c_str(), 0700);
     return path;
   }

@@ -5,12 +5,12 @@
 #include "torv-llm/chatgpt/callback.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <string>
 #include <thread>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/loopback_client.h"
@@ -55,7 +55,8 @@ TEST(callback_listener, other_paths_get_404_and_the_wait_goes_on) {
   for (const char* target : others) {
     SCOPED_TRACE(target);
     auto answer = get_async(listener.port, target);
-    auto request = std::async(std::launch::async, [&] { return wait_for_callback(listener, wait); });
+    auto request =
+        std::async(std::launch::async, [&] { return wait_for_callback(listener, wait); });
     // The receiver answers the stray request and keeps waiting for the real one.
     RawAnswer got = answer.get();
     EXPECT_EQ(got.status, 404);
@@ -74,9 +75,8 @@ TEST(callback_listener, other_paths_get_404_and_the_wait_goes_on) {
 TEST(callback_listener, request_line_in_two_segments_keeps_state_and_code) {
   CallbackListener listener = bind_any();
   fakes::PacedClock clock;
-  auto answer = send_async(listener.port,
-                           {"GET /auth/callback?state=abc&co", "de=xyz HTTP/1.1\r\nHost: x\r\n\r\n"},
-                           50);
+  auto answer = send_async(
+      listener.port, {"GET /auth/callback?state=abc&co", "de=xyz HTTP/1.1\r\nHost: x\r\n\r\n"}, 50);
   auto result = wait_for_callback(listener, start_callback_wait(clock));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->params, (QueryParams{{"state", "abc"}, {"code", "xyz"}}));
@@ -95,7 +95,8 @@ TEST(callback_listener, post_and_bare_path_and_unicode_space) {
       {"post", "POST /auth/callback?code=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", {{"code", "1"}}},
       {"no query", "GET /auth/callback HTTP/1.1\r\n\r\n", {}},
       {"no line feed, runs of white space", "GET \t  /auth/callback?a=b", {{"a", "b"}}},
-      {"no-break space separates words", "GET\xC2\xA0/auth/callback?x=y HTTP/1.1\r\n\r\n",
+      {"no-break space separates words",
+       "GET\xC2\xA0/auth/callback?x=y HTTP/1.1\r\n\r\n",
        {{"x", "y"}}},
   };
   for (const auto& c : cases) {

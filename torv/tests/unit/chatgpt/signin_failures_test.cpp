@@ -51,17 +51,23 @@ TEST_F(SignInTest, code_exchange_failures) {
     FakeAnswer answer;
     std::string want;
   } cases[] = {
-      {"other OAuth error", {400, R"({"error":"invalid_request","extra":1})"},
+      {"other OAuth error",
+       {400, R"({"error":"invalid_request","extra":1})"},
        "token exchange failed (400 Bad Request): invalid_request"},
-      {"with description", {401, R"({"error":"invalid_client","error_description":"who?"})"},
+      {"with description",
+       {401, R"({"error":"invalid_client","error_description":"who?"})"},
        "token exchange failed (401 Unauthorized): invalid_client who?"},
-      {"text body of a gateway", {502, "<html>bad gateway</html>\n  "},
+      {"text body of a gateway",
+       {502, "<html>bad gateway</html>\n  "},
        "token exchange failed (502 Bad Gateway):  <html>bad gateway</html>"},
-      {"long body cut at 300 characters", {502, accents},
+      {"long body cut at 300 characters",
+       {502, accents},
        "token exchange failed (502 Bad Gateway):  " + accents.substr(0, 600)},
-      {"status without a reason", {599, "{}"},
+      {"status without a reason",
+       {599, "{}"},
        "token exchange failed (599 <unknown status code>):"},
-      {"unreadable token answer", {200, "not json"},
+      {"unreadable token answer",
+       {200, "not json"},
        "token response: error decoding response body"},
       {"no ID token", {200, R"({"access_token":"a"})"}, "token response has no id_token"},
   };
@@ -89,9 +95,10 @@ TEST_F(SignInTest, refused_code_of_a_first_registration_keeps_the_issued_client_
   // Registered now: a refused code changes nothing, and the text says so without a description.
   std::string before = host_text();
   fake.push_token_answer({400, R"({"error":"invalid_grant"})"});
-  expect_failure("The sign-in code was not accepted (400 Bad Request, invalid_grant: no "
-                 "description). The issued client id is saved; please connect again.",
-                 before);
+  expect_failure(
+      "The sign-in code was not accepted (400 Bad Request, invalid_grant: no "
+      "description). The issued client id is saved; please connect again.",
+      before);
   // The next attempt sends the issued client id and succeeds.
   sign_in_ok();
   EXPECT_EQ(value_of(fake.authorize_queries().back(), "client_id"), fakes::kIssuedClientId);
@@ -135,7 +142,8 @@ TEST_F(SignInTest, failures_before_the_browser) {
   support::write_text(store.dir + "/credentials.json", "");
   got = sign_in_now();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), store.dir + "/credentials.json: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(got.error(),
+            store.dir + "/credentials.json: EOF while parsing a value at line 1 column 0");
   EXPECT_TRUE(host().has_value());  // created before the credentials were read
   EXPECT_TRUE(browser.urls().empty());
 }
@@ -157,8 +165,8 @@ TEST_F(SignInTest, saves_tokens_first_then_the_registration) {
   got = sign_in_now();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().rfind(store.dir + "/.host.json.tmp: ", 0), 0u) << got.error();
-  EXPECT_EQ(host_text(), before);                   // the old registration
-  EXPECT_EQ(credentials()->subject, "user-1");      // and the new tokens
+  EXPECT_EQ(host_text(), before);               // the old registration
+  EXPECT_EQ(credentials()->subject, "user-1");  // and the new tokens
 }
 
 TEST_F(SignInTest, scope_of_the_answer_else_of_the_callback) {
@@ -168,7 +176,8 @@ TEST_F(SignInTest, scope_of_the_answer_else_of_the_callback) {
     std::vector<std::string> want;
     bool plan;
   } cases[] = {
-      {"answer without scope: the callback's", std::nullopt,
+      {"answer without scope: the callback's",
+       std::nullopt,
        {"openid", "profile", "email", "offline_access", "resource.invoke",
         "chatgpt.tokens.use.direct"},
        true},

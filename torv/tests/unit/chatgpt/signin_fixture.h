@@ -77,7 +77,8 @@ class SignInTest : public ::testing::Test {
 
   void seed_host(std::optional<std::string> client_id, std::optional<std::string> subject,
                  std::optional<std::string> email = std::nullopt) {
-    ASSERT_TRUE(save_host(root, HostRecord{kHostId, std::nullopt, std::nullopt, std::nullopt, false}));
+    ASSERT_TRUE(
+        save_host(root, HostRecord{kHostId, std::nullopt, std::nullopt, std::nullopt, false}));
     ASSERT_TRUE(save_host(store.dir, HostRecord{kHostId, std::move(client_id), std::move(subject),
                                                 std::move(email), false}));
   }

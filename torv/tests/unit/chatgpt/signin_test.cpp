@@ -30,9 +30,8 @@ TEST_F(SignInTest, first_sign_in_registers_and_saves_tokens_then_host) {
   std::string query = fake.authorize_queries().at(0);
   EXPECT_EQ(keys_of(query),
             (std::vector<std::string>{"client_id", "agent_name_hint", "ext_agent_host_id",
-                                      "response_type", "redirect_uri", "scope", "resource",
-                                      "state", "nonce", "code_challenge",
-                                      "code_challenge_method"}));
+                                      "response_type", "redirect_uri", "scope", "resource", "state",
+                                      "nonce", "code_challenge", "code_challenge_method"}));
   EXPECT_EQ(value_of(query, "state").size(), 32u);
   EXPECT_EQ(value_of(query, "nonce").size(), 32u);
   EXPECT_EQ(value_of(query, "code_challenge").size(), 43u);
@@ -91,8 +90,8 @@ TEST_F(SignInTest, second_sign_in_sends_the_issued_client_id_and_keeps_the_accou
   EXPECT_FALSE(again.show_plan_welcome);
   EXPECT_TRUE(again.plan_usage_on);
   std::string query = fake.authorize_queries().at(1);
-  EXPECT_EQ(query.rfind("client_id=app-issued-1&login_hint=ann%40example.com&ext_agent_host_id=", 0),
-            0u)
+  EXPECT_EQ(
+      query.rfind("client_id=app-issued-1&login_hint=ann%40example.com&ext_agent_host_id=", 0), 0u)
       << query;
   EXPECT_EQ(query.find("id_token_hint"), std::string::npos);  // the stored token stays here
   EXPECT_EQ(keys_of(query).back(), "prompt");
