@@ -208,11 +208,8 @@ Result<ConnectOutcome> sign_in(const ClientConfig& config, const StoreHandle& st
   TORV_TRY(load_credentials(store.dir));  // an unreadable file ends the sign-in here
   TORV_ASSIGN(CallbackListener listener, bind_callback_listener(config.callback_port));
   TORV_ASSIGN(Attempt attempt, new_attempt(seams.random, listener.port, host));
-  // The endpoint goes into a child's argument list: it must obey the address rule.
-  if (!is_allowed_url(discovery.authorization_endpoint)) {
-    return fail("the issuer's authorization endpoint is not an allowed address: " +
-                discovery.authorization_endpoint);
-  }
+  // discover() has held every endpoint to the address rule, so the URL that goes into
+  // the opener's arguments is https (or http to this computer).
   std::string url = build_authorization_url(
       {discovery.authorization_endpoint, &host, config.agent_name, attempt.redirect_uri,
        attempt.state, attempt.nonce, attempt.challenge, options.enable_plan});

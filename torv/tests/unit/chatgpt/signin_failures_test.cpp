@@ -146,6 +146,32 @@ TEST_F(SignInTest, failures_before_the_browser) {
             store.dir + "/credentials.json: EOF while parsing a value at line 1 column 0");
   EXPECT_TRUE(host().has_value());  // created before the credentials were read
   EXPECT_TRUE(browser.urls().empty());
+
+  // The endpoint would reach the opener's arguments: plain http to another host is refused.
+  ::unlink((store.dir + "/credentials.json").c_str());
+  std::string doc = "{\"issuer\":\"" + fake.issuer() +
+                    "\",\"authorization_endpoint\":\"http://sign-in.example/authorize\","
+                    "\"token_endpoint\":\"" + fake.url("/oauth/token") +
+                    "\",\"jwks_uri\":\"" + fake.url("/jwks") + "\"}";
+  fake.set_discovery_answer({200, doc});
+  got = sign_in_now();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "discovery " + fake.url("/.well-known/openid-configuration") +
+                             ": builder error for url (http://sign-in.example/authorize)");
+  EXPECT_TRUE(browser.urls().empty());
+}
+
+TEST_F(SignInTest, only_forged_answers_end_in_the_time_out) {
+  seed_host(std::nullopt, std::nullopt);
+  std::string before = host_text();
+  fakes::PacedClock quick(100);  // the browser is done long before 300 s pass on this clock
+  seams.runtime.clock = &quick;
+  fake.set_authorize_mode(fakes::AuthorizeMode::WrongState);
+  expect_failure("Timed out waiting for the browser to return.", before);
+  ASSERT_EQ(browser.answers().size(), 1u);
+  EXPECT_EQ(browser.answers()[0].status, 400);
+  EXPECT_NE(browser.answers()[0].body.find(html_escape(kStateText)), std::string::npos);
+  EXPECT_EQ(fake.token_requests(), 0);
 }
 
 TEST_F(SignInTest, saves_tokens_first_then_the_registration) {
