@@ -164,8 +164,16 @@ TEST_F(SignInTest, failures_before_the_browser) {
 TEST_F(SignInTest, only_forged_answers_end_in_the_time_out) {
   seed_host(std::nullopt, std::nullopt);
   std::string before = host_text();
-  fakes::PacedClock quick(100);  // the browser is done long before 300 s pass on this clock
-  seams.runtime.clock = &quick;
+  // Real pauses while the browser is still on its way, none once it has its answer.
+  struct UntilAnswered : fakes::FakeClock {
+    explicit UntilAnswered(const fakes::FakeBrowser& b) : browser(b) {}
+    void sleep_ms(std::int64_t ms) override {
+      if (browser.answers().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      fakes::FakeClock::sleep_ms(ms);
+    }
+    const fakes::FakeBrowser& browser;
+  } until_answered(browser);
+  seams.runtime.clock = &until_answered;
   fake.set_authorize_mode(fakes::AuthorizeMode::WrongState);
   expect_failure("Timed out waiting for the browser to return.", before);
   ASSERT_EQ(browser.answers().size(), 1u);
