@@ -48,6 +48,82 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// Returns how many bytes of the ill-formed sequence at the start of `s` belong to it:
+// the lead byte and the continuation bytes that could still have completed it.
+size_t ill_formed_length(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t n = 1;
+  while (n < len && n < s.size()) {
+    unsigned char want_lo = n == 1 ? lo : 0x80, want_hi = n == 1 ? hi : 0xBF;
+    if (b(n) < want_lo || b(n) > want_hi) break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = utf8_sequence_length(s.substr(i));
+    if (len > 0) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += ill_formed_length(s.substr(i));
+    }
+  }
+  return out;
+}
+
+std::string_view trim_whitespace(std::string_view s) {
+  // Returns the length of the character at `i` when it is white space, else 0.
+  auto space_at = [&](size_t i) -> size_t {
+    size_t len = utf8_sequence_length(s.substr(i));
+    return len > 0 && is_unicode_whitespace(decode_utf8(s.substr(i), len)) ? len : 0;
+  };
+  while (!s.empty()) {
+    size_t len = space_at(0);
+    if (len == 0) break;
+    s.remove_prefix(len);
+  }
+  size_t end = 0;  // the end of the last character that is not white space
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = space_at(i);
+    if (len > 0) {
+      i += len;
+      continue;
+    }
+    size_t step = utf8_sequence_length(s.substr(i));
+    i += step == 0 ? 1 : step;
+    end = i;
+  }
+  return s.substr(0, end);
+}
+
 std::uint32_t decode_utf8(std::string_view s, size_t len) {
   auto b = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
   switch (len) {

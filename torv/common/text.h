@@ -15,6 +15,11 @@ inline bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0
 size_t utf8_sequence_length(std::string_view s);
 // Returns true when `s` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
+// Returns `s` with each ill-formed UTF-8 sequence (its longest valid-looking prefix, or one
+// byte) replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
+// Returns `s` without the Unicode white space at either end.
+std::string_view trim_whitespace(std::string_view s);
 // Decodes the well-formed sequence of `len` bytes at the start of `s`.
 std::uint32_t decode_utf8(std::string_view s, size_t len);
 // Returns true for the characters of Unicode's White_Space property.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -31,7 +32,21 @@ void sleep_ms(std::int64_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+namespace {
+
+int exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
 Result<int> run_and_wait(const std::vector<std::string>& argv) {
+  TORV_ASSIGN(ChildProcess child, ChildProcess::start(argv));
+  return child.wait();
+}
+
+Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to start");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -39,12 +54,59 @@ Result<int> run_and_wait(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0) return fail(std::string(std::strerror(rc)));
+  return ChildProcess(static_cast<int>(pid));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(other.status_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    reap_if_exited();
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { reap_if_exited(); }
+
+void ChildProcess::reap_if_exited() { (void)try_wait(); }
+
+Result<std::optional<int>> ChildProcess::try_wait() {
+  if (pid_ < 0) return status_;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  pid_t got = 0;
+  do {
+    got = ::waitpid(pid_, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return fail(std::string(std::strerror(errno)));
+  if (got == 0) return std::optional<int>();
+  pid_ = -1;
+  status_ = exit_code(status);
+  return status_;
+}
+
+Result<int> ChildProcess::wait() {
+  if (pid_ < 0) {
+    if (status_) return *status_;
+    return fail("no child process to wait for");
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) return fail(std::string(std::strerror(errno)));
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  pid_ = -1;
+  status_ = exit_code(status);
+  return *status_;
+}
+
+const char* browser_opener_program() {
+#ifdef __APPLE__
+  return "open";
+#else
+  return "xdg-open";
+#endif
 }
 
 }  // namespace torv::sys

@@ -1,12 +1,16 @@
 #include "tests/fakes/fake_issuer.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "common/json/writer.h"
+#include "torv-llm/chatgpt/config.h"
 
 namespace torv::fakes {
 
@@ -18,6 +22,41 @@ void reply(httplib::Response& res, const FakeAnswer& answer) {
 }
 
 std::string json_text(const json::Value& v) { return json::write_compact(v); }
+
+// Returns `value` percent-encoded for a query (unreserved characters kept).
+std::string encode(const std::string& value) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string s256(const std::string& verifier) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
+  return b64url(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+// Returns the parameters of a request (last value of a repeated key wins).
+std::map<std::string, std::string> params_of(const httplib::Request& req) {
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : req.params) out[k] = v;
+  return out;
+}
+
+FakeAnswer invalid_grant(const std::string& why) {
+  return FakeAnswer{400, "{\"error\":\"invalid_grant\",\"error_description\":\"" + why + "\"}"};
+}
 
 }  // namespace
 
@@ -67,6 +106,14 @@ void FakeIssuer::install_routes() {
     ++jwks_count_;
     reply(res, FakeAnswer{200, json_text(jwks_)});
   });
+  server_->Get("/oauth/authorize", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++authorize_count_;
+    size_t question = req.target.find('?');
+    authorize_queries_.push_back(question == std::string::npos ? ""
+                                                               : req.target.substr(question + 1));
+    res.set_redirect(authorize_redirect(params_of(req)), 302);
+  });
   server_->Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
     int delay = 0;
     {
@@ -77,7 +124,7 @@ void FakeIssuer::install_routes() {
     }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard<std::mutex> lock(mutex_);
-    reply(res, token_answer(req.get_param_value("grant_type"), req.get_param_value("refresh_token")));
+    reply(res, token_answer(params_of(req)));
   });
   server_->Post("/oauth/revoke", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -92,29 +139,99 @@ void FakeIssuer::install_routes() {
   });
 }
 
-FakeAnswer FakeIssuer::token_answer(const std::string& grant, const std::string& refresh_token) {
+std::string FakeIssuer::authorize_redirect(const std::map<std::string, std::string>& query) {
+  auto get = [&](const char* key) {
+    auto it = query.find(key);
+    return it == query.end() ? std::string() : it->second;
+  };
+  std::string client_id = get("client_id");
+  std::string issued = client_id == "dynamic_agent_client" ? kIssuedClientId : client_id;
+  std::string code = "code-" + std::to_string(codes_.size() + 1);
+  codes_[code] = IssuedCode{issued, get("redirect_uri"), get("code_challenge"), get("nonce")};
+  std::string state = get("state");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  switch (authorize_mode_) {
+    case AuthorizeMode::AccessDenied:
+      pairs = {{"error", "access_denied"},
+               {"error_description", "The user said no"},
+               {"state", state}};
+      break;
+    case AuthorizeMode::NoClientId: pairs = {{"code", code}, {"state", state}}; break;
+    case AuthorizeMode::EmptyClientId:
+      pairs = {{"code", code}, {"state", state}, {"client_id", ""}};
+      break;
+    case AuthorizeMode::EchoDynamicClient:
+      pairs = {{"code", code}, {"state", state}, {"client_id", "dynamic_agent_client"}};
+      break;
+    case AuthorizeMode::OtherClientId:
+      pairs = {{"code", code}, {"state", state}, {"client_id", "app-someone-else"}};
+      break;
+    case AuthorizeMode::WrongState:
+      pairs = {{"code", code}, {"state", "not-" + state}, {"client_id", issued}};
+      break;
+    case AuthorizeMode::Normal:
+      pairs = {{"code", code}, {"state", state}, {"client_id", issued}, {"scope", get("scope")}};
+      break;
+  }
+  std::string location = get("redirect_uri") + "?";
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    location += (i ? "&" : "") + pairs[i].first + "=" + encode(pairs[i].second);
+  }
+  return location;
+}
+
+FakeAnswer FakeIssuer::token_answer(const std::map<std::string, std::string>& form) {
   if (!token_script_.empty()) {
     FakeAnswer answer = token_script_.front();
     token_script_.pop_front();
     return answer;
   }
-  if (grant != "refresh_token" || refresh_token != refresh_token_) {
-    return FakeAnswer{400, "{\"error\":\"invalid_grant\",\"error_description\":\"unknown token\"}"};
+  auto get = [&](const char* key) {
+    auto it = form.find(key);
+    return it == form.end() ? std::string() : it->second;
+  };
+  if (get("grant_type") == "authorization_code") return code_grant_answer(form);
+  if (get("grant_type") != "refresh_token" || get("refresh_token") != refresh_token_) {
+    return invalid_grant("unknown token");
   }
+  return issue_tokens("client-1", std::nullopt);
+}
+
+FakeAnswer FakeIssuer::code_grant_answer(const std::map<std::string, std::string>& form) {
+  auto get = [&](const char* key) {
+    auto it = form.find(key);
+    return it == form.end() ? std::string() : it->second;
+  };
+  auto it = codes_.find(get("code"));
+  if (it == codes_.end()) return invalid_grant("unknown code");
+  IssuedCode issued = it->second;
+  codes_.erase(it);  // a code is good for one exchange
+  if (get("client_id") != issued.client_id) return invalid_grant("client mismatch");
+  if (get("redirect_uri") != issued.redirect_uri) return invalid_grant("redirect mismatch");
+  if (s256(get("code_verifier")) != issued.challenge) return invalid_grant("pkce mismatch");
+  if (get("resource") != chatgpt::DEFAULT_API_BASE) return invalid_grant("resource mismatch");
+  return issue_tokens(issued.client_id, issued.nonce);
+}
+
+FakeAnswer FakeIssuer::issue_tokens(const std::string& client_id,
+                                    const std::optional<std::string>& nonce) {
   ++rotation_;
   refresh_token_ = "rt-" + std::to_string(rotation_);
   json::Value claims = json::Value::object();
   claims["iss"] = issuer();
-  claims["sub"] = "user-1";
-  claims["aud"] = "client-1";
+  claims["sub"] = subject_;
+  claims["aud"] = client_id;
   claims["exp"] = 4102444800u;  // 2100-01-01
+  if (nonce) claims["nonce"] = *nonce;
+  if (email_) claims["email"] = *email_;
+  if (name_) claims["name"] = *name_;
   json::Value answer = json::Value::object();
   answer["access_token"] = "at-" + std::to_string(rotation_);
   answer["refresh_token"] = refresh_token_;
   answer["id_token"] = id_token(claims);
   answer["token_type"] = "Bearer";
   answer["expires_in"] = expires_in_;
-  answer["scope"] = scope_;
+  if (scope_) answer["scope"] = *scope_;
   return FakeAnswer{200, json_text(answer)};
 }
 
@@ -175,6 +292,34 @@ void FakeIssuer::push_token_answer(FakeAnswer answer) {
 void FakeIssuer::push_revocation_status(int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   revocation_script_.push_back(status);
+}
+
+void FakeIssuer::set_authorize_mode(AuthorizeMode mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  authorize_mode_ = mode;
+}
+
+void FakeIssuer::set_account(std::string subject, std::optional<std::string> email,
+                             std::optional<std::string> name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  subject_ = std::move(subject);
+  email_ = std::move(email);
+  name_ = std::move(name);
+}
+
+void FakeIssuer::set_token_scope(std::optional<std::string> scope) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scope_ = std::move(scope);
+}
+
+int FakeIssuer::authorize_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return authorize_count_;
+}
+
+std::vector<std::string> FakeIssuer::authorize_queries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return authorize_queries_;
 }
 
 int FakeIssuer::discovery_requests() const {

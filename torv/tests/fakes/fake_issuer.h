@@ -1,11 +1,14 @@
 #pragma once
 // A fake OpenID Connect issuer on 127.0.0.1 (a port the system chooses), served from a
-// background thread: discovery, key set, token endpoint (refresh grant with rotating
-// refresh tokens, scripted error answers) and revocation endpoint (scripted statuses).
-// Every request is counted and its body kept for the test to inspect.
+// background thread: discovery, key set, authorisation endpoint (issues codes and, for
+// "dynamic_agent_client", a client id), token endpoint (authorization_code grant checked
+// against the PKCE challenge, refresh grant with rotating refresh tokens, scripted error
+// answers) and revocation endpoint (scripted statuses). Every request is counted and
+// its query or body kept for the test to inspect.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,20 @@ struct FakeAnswer {
   int status = 200;
   std::string body;
 };
+
+// How the authorisation endpoint answers.
+enum class AuthorizeMode {
+  Normal,             // code, state, the issued client id and the requested scope
+  AccessDenied,       // error=access_denied with the state
+  NoClientId,         // no client_id in the redirect
+  EmptyClientId,      // client_id with the empty value
+  EchoDynamicClient,  // client_id=dynamic_agent_client, as if nothing had been issued
+  OtherClientId,      // client_id of another registration
+  WrongState,         // a state that is not the request's
+};
+
+// The client id the fake issues to a host that signs in with "dynamic_agent_client".
+inline constexpr const char* kIssuedClientId = "app-issued-1";
 
 class FakeIssuer {
  public:
@@ -64,11 +81,22 @@ class FakeIssuer {
   // Queues a status for the next revocation request (the default answer is 200).
   void push_revocation_status(int status);
 
+  // Sets how the authorisation endpoint answers from now on.
+  void set_authorize_mode(AuthorizeMode mode);
+  // Sets the account that the ID tokens of code grants name (no email or name when none).
+  void set_account(std::string subject, std::optional<std::string> email,
+                   std::optional<std::string> name);
+  // Sets the scope text of token answers; none leaves `scope` out.
+  void set_token_scope(std::optional<std::string> scope);
+
   // Returns how many requests each endpoint has received.
+  int authorize_requests() const;
   int discovery_requests() const;
   int jwks_requests() const;
   int token_requests() const;
   int revocation_requests() const;
+  // Returns the raw queries received by the authorisation endpoint.
+  std::vector<std::string> authorize_queries() const;
   // Returns the raw form bodies received by the token and revocation endpoints.
   std::vector<std::string> token_bodies() const;
   std::vector<std::string> revocation_bodies() const;
@@ -77,8 +105,16 @@ class FakeIssuer {
   std::string id_token(const json::Value& claims) const;
 
  private:
+  // What a code was issued for.
+  struct IssuedCode {
+    std::string client_id, redirect_uri, challenge, nonce;
+  };
+
   void install_routes();
-  FakeAnswer token_answer(const std::string& grant, const std::string& refresh_token);
+  std::string authorize_redirect(const std::map<std::string, std::string>& query);
+  FakeAnswer token_answer(const std::map<std::string, std::string>& form);
+  FakeAnswer code_grant_answer(const std::map<std::string, std::string>& form);
+  FakeAnswer issue_tokens(const std::string& client_id, const std::optional<std::string>& nonce);
   json::Value discovery_document() const;
 
   const RsaSigner& signer_;
@@ -94,7 +130,15 @@ class FakeIssuer {
   std::string refresh_token_ = "rt-0";
   int rotation_ = 0;
   std::int64_t expires_in_ = 3600;
-  std::string scope_ = "openid profile email offline_access chatgpt.tokens.use.direct";
+  std::optional<std::string> scope_ =
+      "openid profile email offline_access chatgpt.tokens.use.direct";
+  AuthorizeMode authorize_mode_ = AuthorizeMode::Normal;
+  std::string subject_ = "user-1";
+  std::optional<std::string> email_ = "ann@example.com";
+  std::optional<std::string> name_ = "Ann Example";
+  std::map<std::string, IssuedCode> codes_;
+  std::vector<std::string> authorize_queries_;
+  int authorize_count_ = 0;
   int token_delay_ms_ = 0;
   std::deque<FakeAnswer> token_script_;
   std::deque<int> revocation_script_;

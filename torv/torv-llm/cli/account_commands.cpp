@@ -9,6 +9,57 @@
 
 namespace torv::chatgpt::cli {
 
+namespace {
+
+#ifdef __APPLE__
+constexpr std::string_view kWhereTokensStay = "this Mac";
+#else
+constexpr std::string_view kWhereTokensStay = "this computer";
+#endif
+
+void print_connected(const ConnectOutcome& outcome, std::ostream& out) {
+  out << "\nConnected: " << outcome.name.value_or("ChatGPT account") << " ("
+      << outcome.email.value_or("no email shared") << ")\n";
+  if (outcome.show_plan_welcome) {
+    out << "\nYou're using your ChatGPT plan\n"
+        << "TORV's AI requests will count toward your ChatGPT plan's usage. Manage usage: "
+        << USAGE_PAGE_URL << "\n"
+        << "[Got it]\n";
+  } else if (outcome.plan_usage_on) {
+    out << "Using ChatGPT plan. Manage usage: " << USAGE_PAGE_URL << "\n";
+  } else {
+    out << "Signed in, but ChatGPT plan usage was not allowed, so TORV can't use your plan for "
+           "AI.\n"
+        << "To enable it later: torv-chatgpt connect --enable-plan\n";
+  }
+}
+
+}  // namespace
+
+std::string connect_failure_hint(std::string_view profile, std::string_view error) {
+  return std::string(error) +
+         "\nIf OpenAI's page showed an error (for example a workspace error), choose your "
+         "personal workspace, or run `torv-chatgpt --profile " +
+         std::string(profile) + " disconnect --forget` and connect again.";
+}
+
+Status run_connect(const CommandContext& context) { return run_connect(context, SignInSeams{}); }
+
+Status run_connect(const CommandContext& context, const SignInSeams& seams) {
+  const ClientConfig& config = context.config;
+  std::ostream& out = context.out;
+  out << "Continue with ChatGPT   (TORV profile: " << config.store.profile << ")\n"
+      << "TORV will ask ChatGPT for your name, email and permission to use your ChatGPT plan.\n"
+      << "Your password goes only to OpenAI's page in your browser. Tokens stay on "
+      << kWhereTokensStay << ".\n\n";
+  SignInOptions options{has_flag(context.args, "--enable-plan"),
+                        has_flag(context.args, "--no-browser")};
+  auto outcome = sign_in(config, config.store, options, out, seams);
+  if (!outcome) return fail(connect_failure_hint(config.store.profile, outcome.error()));
+  print_connected(*outcome, out);
+  return {};
+}
+
 Status run_refresh(const CommandContext& context) { return run_refresh(context, Runtime{}); }
 
 Status run_refresh(const CommandContext& context, const Runtime& runtime) {

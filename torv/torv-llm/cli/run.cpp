@@ -22,7 +22,7 @@ struct CommandEntry {
 
 constexpr CommandEntry kCommands[] = {
     {"ask", nullptr},     {"status", run_status}, {"models", nullptr},
-    {"connect", nullptr}, {"refresh", run_refresh}, {"disconnect", run_disconnect},
+    {"connect", run_connect}, {"refresh", run_refresh}, {"disconnect", run_disconnect},
 };
 
 }  // namespace
