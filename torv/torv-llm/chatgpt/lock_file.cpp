@@ -44,12 +44,12 @@ Result<void, sys::IoError> create_marked_file(const std::string& path, std::stri
 }
 
 bool holds_mark(const std::string& path, std::string_view mark) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   return f.fd >= 0 && fd_holds(f.fd, mark);
 }
 
 bool touch_if_marked(const std::string& path, std::string_view mark) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0 || !fd_holds(f.fd, mark)) return false;
   return ::futimens(f.fd, nullptr) == 0;
 }

@@ -10,6 +10,7 @@
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/sys/env.h"
+#include "common/sys/file_lock.h"
 #include "common/sys/fs.h"
 #include "common/sys/process.h"
 
@@ -21,6 +22,8 @@ constexpr std::string_view kHostFile = "host.json";
 constexpr std::string_view kCredentialsFile = "credentials.json";
 constexpr unsigned kDirMode = 0700;
 constexpr unsigned kFileMode = 0600;
+// Store records are small; a bigger file is not one of ours, and is not read into memory.
+constexpr std::size_t kRecordLimit = std::size_t{1} << 20;
 
 // Builds the written form: one field per line, two-space indent, field order kept.
 class RecordWriter {
@@ -176,15 +179,23 @@ json::ReadResult<Credentials> read_credentials_fields(json::Reader& r) {
   return c;
 }
 
+std::string temp_path(const std::string& dir, std::string_view name) {
+  return sys::join(dir, "." + std::string(name) + ".tmp");
+}
+
 // Replaces `name` in `dir` by the temporary-sibling protocol, wording each failure.
 Status save_file(const std::string& dir, std::string_view name, const std::string& text) {
   TORV_TRY(ensure_dir(dir));
   std::string path = sys::join(dir, name);
-  std::string tmp = sys::join(dir, "." + std::string(name) + ".tmp");
+  std::string tmp = temp_path(dir, name);
   auto saved = sys::atomic_replace(path, tmp, text, kFileMode);
   if (saved) return {};
   const sys::SaveError& e = saved.error();
-  if (e.step == sys::SaveStep::Create) return fail(tmp + ": " + e.error.message);
+  // The writers' lock file stands beside the temporary file; failing to make it is
+  // failing to make that.
+  if (e.step == sys::SaveStep::Create || e.step == sys::SaveStep::Lock) {
+    return fail(tmp + ": " + e.error.message);
+  }
   return fail(e.error.message);
 }
 
@@ -192,7 +203,7 @@ template <class T>
 Result<std::optional<T>> load_file(const std::string& dir, std::string_view name,
                                    Result<T> (*read)(std::string_view)) {
   std::string path = sys::join(dir, name);
-  auto text = sys::read_file(path);
+  auto text = sys::read_file(path, kRecordLimit);
   if (!text) {
     if (text.error().not_found()) return std::optional<T>{};
     return fail(path + ": " + text.error().message);
@@ -270,8 +281,17 @@ Status save_credentials(const std::string& dir, const Credentials& record) {
 }
 
 Status remove_credentials(const std::string& dir) {
-  auto removed = sys::remove_file(sys::join(dir, kCredentialsFile));
-  if (!removed && !removed.error().not_found()) return fail(removed.error().message);
+  std::string path = sys::join(dir, kCredentialsFile);
+  // Under the writers' lock, so a save in progress ends before its file goes; a missing
+  // folder holds nothing to remove.
+  auto lock = sys::FileLock::acquire(sys::replace_lock_path(path), kFileMode);
+  if (!lock && lock.error().not_found()) return {};
+  if (!lock) return fail(lock.error().message);
+  // A save killed midway leaves the newest tokens in its temporary file.
+  for (const std::string& file : {temp_path(dir, kCredentialsFile), path}) {
+    auto removed = sys::remove_file(file);
+    if (!removed && !removed.error().not_found()) return fail(removed.error().message);
+  }
   return {};
 }
 

@@ -98,14 +98,15 @@ Result<Credentials, ConnectorError> run_refresh_grant(const ClientConfig& config
   // abandoned while this one works; one that already did has it now, and this refresh
   // must not send the same refresh token a second time.
   if (!lock.keep_fresh()) return fail(unexpected(std::string(kLockBusy)));
-  auto discovery = discover(config, *runtime.http);
+  LockKeepingClient http(*runtime.http, lock);
+  auto discovery = discover(config, http);
   if (!discovery) return fail(ConnectorError::Network{discovery.error()});
   if (!lock.keep_fresh()) return fail(unexpected(std::string(kLockBusy)));
   FormFields form{{"grant_type", "refresh_token"},
                   {"client_id", record.client_id},
                   {"refresh_token", *record.refresh_token},
                   {"resource", std::string(DEFAULT_API_BASE)}};
-  auto response = runtime.http->send(HttpRequest::post_form(discovery->token_endpoint, form));
+  auto response = http.send(HttpRequest::post_form(discovery->token_endpoint, form));
   if (!response) return fail(to_network_error(std::move(response).error()));
   if (!response->is_success()) return fail(refresh_rejected(*response, dir));
   auto answer = read_token_response(*response);
@@ -165,6 +166,13 @@ Result<RefreshLock, ConnectorError> acquire_refresh_lock(const std::string& dir,
 }
 
 void release_refresh_lock(RefreshLock lock) { lock.release(); }
+
+Result<HttpResponse, HttpError> LockKeepingClient::send(const HttpRequest& request) const {
+  HttpRequest kept = request;
+  const RefreshLock* lock = &lock_;
+  kept.while_waiting = [lock] { (void)lock->keep_fresh(); };
+  return inner_.send(kept);
+}
 
 bool is_session_ended_code(std::string_view code) {
   for (std::string_view ended : kSessionEnded) {
