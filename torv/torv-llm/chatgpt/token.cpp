@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "common/sys/fs.h"
+#include "common/sys/marked_file.h"
 #include "common/sys/process.h"
 #include "common/text.h"
 #include "torv-llm/chatgpt/discovery.h"
-#include "torv-llm/chatgpt/lock_file.h"
 #include "torv-llm/chatgpt/token_messages.h"
 
 namespace torv::chatgpt {
@@ -43,13 +43,13 @@ Result<std::string, ConnectorError> new_lock_mark() {
 
 // Deletes the lock file when its last write lies 61 seconds or more in the past.
 bool remove_if_abandoned(const std::string& path, const Clock& clock) {
-  auto stamp = stamp_of(path);
+  auto stamp = sys::stamp_of(path);
   if (!stamp) return false;
   std::int64_t now = clock.wall_ns();
   if (now < stamp->modified_ns || now - stamp->modified_ns < kAbandonedAgeNs) return false;
   // Deleted only when it is still the file judged old, so that a lock file another
   // waiter has just created in its place survives.
-  return remove_if_unchanged(path, *stamp);
+  return sys::remove_if_unchanged(path, *stamp);
 }
 
 std::string status_with_reason(int status) {
@@ -140,12 +140,12 @@ RefreshLock& RefreshLock::operator=(RefreshLock&& other) noexcept {
 
 RefreshLock::~RefreshLock() { release(); }
 
-bool RefreshLock::keep_fresh() const { return held_ && touch_if_marked(path_, mark_); }
+bool RefreshLock::keep_fresh() const { return held_ && sys::touch_if_marked(path_, mark_); }
 
 void RefreshLock::release() {
   if (!held_) return;
   held_ = false;
-  (void)remove_if_marked(path_, mark_);
+  (void)sys::remove_if_marked(path_, mark_);
 }
 
 Result<RefreshLock, ConnectorError> acquire_refresh_lock(const std::string& dir,
@@ -156,7 +156,7 @@ Result<RefreshLock, ConnectorError> acquire_refresh_lock(const std::string& dir,
   Clock& clock = *runtime.clock;
   std::int64_t deadline = clock.monotonic_ns() + kLockDeadlineNs;
   while (true) {
-    auto created = create_marked_file(path, mark);
+    auto created = sys::create_marked_file(path, mark);
     if (created) return RefreshLock(std::move(path), std::move(mark));
     if (created.error().code != EEXIST) return fail(unexpected(created.error().message));
     if (remove_if_abandoned(path, clock)) continue;

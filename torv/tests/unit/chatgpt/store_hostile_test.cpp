@@ -19,7 +19,7 @@
 namespace torv::chatgpt {
 namespace {
 
-class StoreFiles : public ::testing::Test {
+class StoreHostileFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/torv-store-files-XXXXXX";
@@ -46,7 +46,7 @@ class StoreFiles : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(StoreFiles, a_record_that_is_no_regular_file_fails_at_once_naming_it) {
+TEST_F(StoreHostileFiles, a_record_that_is_no_regular_file_fails_at_once_naming_it) {
   ASSERT_TRUE(support::make_fifo(file("credentials.json")));
   ASSERT_EQ(::symlink("/dev/null", file("host.json").c_str()), 0);
   support::FifoReleaser releaser(file("credentials.json"), 1500);
@@ -60,7 +60,7 @@ TEST_F(StoreFiles, a_record_that_is_no_regular_file_fails_at_once_naming_it) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
-TEST_F(StoreFiles, a_record_over_one_mebibyte_is_not_read) {
+TEST_F(StoreHostileFiles, a_record_over_one_mebibyte_is_not_read) {
   std::string text = write_credentials(sample("at"));
   text.insert(text.size() - 1, std::string((std::size_t{1} << 20) - text.size() + 1, ' '));
   ASSERT_TRUE(sys::write_file(file("credentials.json"), text));
@@ -72,7 +72,7 @@ TEST_F(StoreFiles, a_record_over_one_mebibyte_is_not_read) {
   EXPECT_TRUE(load_credentials(dir_));
 }
 
-TEST_F(StoreFiles, removing_the_credentials_also_removes_a_leftover_temporary_file) {
+TEST_F(StoreHostileFiles, removing_the_credentials_also_removes_a_leftover_temporary_file) {
   ASSERT_TRUE(save_credentials(dir_, sample("at")));
   ASSERT_TRUE(sys::write_file(file(".credentials.json.tmp"), write_credentials(sample("newer"))));
   ASSERT_TRUE(remove_credentials(dir_));
@@ -86,7 +86,7 @@ TEST_F(StoreFiles, removing_the_credentials_also_removes_a_leftover_temporary_fi
   EXPECT_TRUE(remove_credentials(file("missing")));
 }
 
-TEST_F(StoreFiles, racing_saves_all_succeed_and_leave_one_whole_record) {
+TEST_F(StoreHostileFiles, racing_saves_all_succeed_and_leave_one_whole_record) {
   constexpr int kWriters = 4, kSaves = 50;
   std::atomic<int> failures{0};
   std::vector<std::thread> writers;
