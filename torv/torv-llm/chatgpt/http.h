@@ -1,8 +1,9 @@
 #pragma once
 // HTTP for the connector: one transfer per request, HTTPS only (plain http only to
-// loopback hosts, for local test servers), no redirects, and a 60-second bound on the
-// connection and on every wait for data. Callers go through HttpClient so tests can
-// swap the transport.
+// loopback hosts, for local test servers, never through a proxy), no redirects, and
+// 60-second bounds: on the connection, on the wait for the whole head, on every wait for
+// data, and on reading a body whole, however slowly it trickles in. Callers go through
+// HttpClient so tests can swap the transport.
 
 #include <cstddef>
 #include <functional>
