@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/sys/file_lock.h"
+
 namespace torv::sys {
 
 bool IoError::not_found() const { return code == ENOENT || code == ENOTDIR; }
@@ -16,6 +18,8 @@ IoError last_error() {
   int code = errno;
   return IoError{code, std::strerror(code)};
 }
+
+IoError not_regular_error() { return IoError{EINVAL, "not a regular file"}; }
 
 std::string join(std::string_view a, std::string_view b) {
   std::string out(a);
@@ -56,14 +60,20 @@ Result<void, IoError> write_fd(int fd, std::string_view data) {
 
 }  // namespace
 
-Result<std::string, IoError> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string, IoError> read_file(const std::string& path, std::size_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(last_error());
   FdGuard guard{fd};
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail(IoError{EISDIR, std::strerror(EISDIR)});
+  if (::fstat(fd, &st) != 0) return fail(last_error());
+  if (S_ISDIR(st.st_mode)) return fail(IoError{EISDIR, std::strerror(EISDIR)});
+  if (!S_ISREG(st.st_mode)) return fail(not_regular_error());
+  const auto too_large = [max_bytes] {
+    return IoError{EFBIG, "larger than " + std::to_string(max_bytes) + " bytes"};
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large());
   // Read straight into the result: sized from the file, grown only when the file is longer
-  // than it said (or has no size, like a pipe), with one spare byte to see the end at once.
+  // than it said (a /proc file says 0), with one spare byte to see the end at once.
   std::string out;
   std::size_t used = 0;
   out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 12);
@@ -76,6 +86,7 @@ Result<std::string, IoError> read_file(const std::string& path) {
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (used > max_bytes) return fail(too_large());  // it grew while being read
   }
   out.resize(used);
   return out;
@@ -213,8 +224,24 @@ Result<void, IoError> File::close() {
   return {};
 }
 
+std::string replace_lock_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name_start) + "." + path.substr(name_start) + ".lock";
+}
+
 Result<void, SaveError> atomic_replace(const std::string& path, const std::string& tmp,
                                        std::string_view data, unsigned mode) {
+  // Without the lock one writer's step that deletes a leftover temporary file would
+  // delete another writer's half-written one, and a rename would move the wrong file.
+  auto lock = FileLock::acquire(replace_lock_path(path), mode);
+  if (!lock) return fail(SaveError{SaveStep::Lock, lock.error()});
+  return atomic_replace_locked(path, tmp, data, mode, *lock);
+}
+
+Result<void, SaveError> atomic_replace_locked(const std::string& path, const std::string& tmp,
+                                              std::string_view data, unsigned mode,
+                                              const FileLock&) {
   (void)remove_file(tmp);  // a leftover of an interrupted save; a missing one is fine
   auto file = File::create_new(tmp, mode);
   if (!file) return fail(SaveError{SaveStep::Create, file.error()});

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders. Paths are plain strings joined as written; ".." is never resolved.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,14 +22,23 @@ struct IoError {
 
 // Returns an IoError for the current errno.
 IoError last_error();
+// Returns the error for a path where something other than a regular file stands.
+IoError not_regular_error();
+
+// No limit on the size of a file read whole.
+inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
+
+class FileLock;
 
 // Joins `a` and `b` with one "/" (none added when `a` is empty or already ends in one).
 std::string join(std::string_view a, std::string_view b);
 // Returns the folder part of `path` ("" when it has none).
 std::string parent_of(std::string_view path);
 
-// Reads a whole file.
-Result<std::string, IoError> read_file(const std::string& path);
+// Reads a whole regular file, checked on the descriptor opened without blocking, so a
+// pipe or a device in its place fails at once; a file over `max_bytes` fails too.
+Result<std::string, IoError> read_file(const std::string& path,
+                                       std::size_t max_bytes = kNoSizeLimit);
 // Creates or truncates `path` and writes `data` (no flush to disk).
 Result<void, IoError> write_file(const std::string& path, std::string_view data);
 // Returns true when anything (a link included) stands at `path`.
@@ -80,7 +90,7 @@ class File {
 };
 
 // Where an atomic replacement failed.
-enum class SaveStep { Create, Write, Sync, Rename };
+enum class SaveStep { Lock, Create, Write, Sync, Rename };
 
 // A failed atomic replacement: the step and the system's error.
 struct SaveError {
@@ -88,10 +98,19 @@ struct SaveError {
   IoError error;
 };
 
-// Replaces `path` whole: deletes a leftover `tmp`, creates it exclusively with `mode`,
-// writes `data`, flushes it to disk, renames it over `path`, then closes it. After a
-// failure `path` is unchanged; a failed write, flush or rename leaves `tmp` behind.
+// Returns the lock file that serialises the writers of `path`: ".{name}.lock" beside it.
+std::string replace_lock_path(const std::string& path);
+
+// Replaces `path` whole under its writers' lock (see atomic_replace_locked); a lock that
+// another writer keeps past the wait fails as the step Lock.
 Result<void, SaveError> atomic_replace(const std::string& path, const std::string& tmp,
                                        std::string_view data, unsigned mode = 0600);
+// Replaces `path` whole while the caller holds `lock` on replace_lock_path(path): deletes
+// a leftover `tmp` (no live writer owns it), creates it exclusively with `mode`, writes
+// `data`, flushes it to disk, renames it over `path`, then closes it. After a failure
+// `path` is unchanged; a failed write, flush or rename leaves `tmp` behind.
+Result<void, SaveError> atomic_replace_locked(const std::string& path, const std::string& tmp,
+                                              std::string_view data, unsigned mode,
+                                              const FileLock& lock);
 
 }  // namespace torv::sys

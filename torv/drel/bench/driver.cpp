@@ -176,8 +176,9 @@ Result<json::Value> bench_command(const std::vector<std::string>&, const BenchLo
 
   std::string path = report_path(*root);
   TORV_ASSIGN(std::string body, bench_report_json(report));
-  auto written = sys::write_file(path, report_body_with_newline(body));
-  if (!written) return fail(written.error().message);
+  // Replaced whole, so a full disk or a crash midway leaves the previous report intact.
+  auto written = sys::atomic_replace(path, path + ".tmp", report_body_with_newline(body), 0644);
+  if (!written) return fail(written.error().error.message);
 
   std::int64_t ns = sys::monotonic_ns() - started;
   double elapsed = static_cast<double>(ns / 1000000000) +

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/json/reader.h"
+#include "common/sys/file_lock.h"
 #include "common/sys/fs.h"
 #include "common/text.h"
 #include "drel/cli/commands.h"
@@ -100,13 +101,20 @@ CommandResult feedback_command(const std::vector<std::string>& args) {
   const std::string& observed = args[1];
   const std::string& intended = args[2];
   TORV_ASSIGN(Trust trust, feedback_trust(args));
+  std::string path = profile_path();
+  std::string parent = sys::parent_of(path);
+  if (!parent.empty() && !sys::is_dir(parent)) {
+    // The lock file needs the folder; it is made only for a profile that may be saved.
+    TORV_TRY(load_profile());
+    TORV_TRY(create_profile_dir(parent));
+  }
+  // Held from the read to the rename, so a concurrent feedback learns on top of this
+  // one's result instead of saving over it.
+  TORV_ASSIGN(sys::FileLock lock, engine::lock_profile(path));
   TORV_ASSIGN(engine::Profile profile, load_profile());
   std::vector<engine::EditOp> edits = engine::learn_observation(
       profile, observed, intended, trust, false, "cli-feedback");
-  std::string path = profile_path();
-  std::string parent = sys::parent_of(path);
-  if (!parent.empty()) TORV_TRY(create_profile_dir(parent));
-  TORV_TRY(engine::save_profile(path, profile));
+  TORV_TRY(engine::save_profile_locked(path, profile, lock));
 
   json::Value recorded = json::Value::object();
   recorded["edits"] = engine::edit_ops_value(edits);

@@ -1,6 +1,7 @@
 #include "drel/engine/profile.h"
 
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "common/json/writer.h"
@@ -16,6 +17,12 @@ using json::OrderedValue;
 using json::Reader;
 using json::ReadResult;
 using json::ReadStatus;
+
+constexpr unsigned kProfileMode = 0644;
+
+void saturating_increment(std::uint32_t& count) {
+  if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+}
 
 OrderedValue observation_value(const Observation& o) {
   OrderedValue ops = OrderedValue::array();
@@ -108,7 +115,21 @@ std::string profile_temp_path(const std::string& path) {
   return path.substr(0, name_start) + std::string(name.substr(0, stem_end)) + ".json.tmp";
 }
 
+Result<sys::FileLock> lock_profile(const std::string& path) {
+  auto lock = sys::FileLock::acquire(sys::replace_lock_path(path), kProfileMode);
+  // The lock file stands beside the temporary file: failing to make it is failing to
+  // make that, and is worded so.
+  if (!lock) return fail(profile_temp_path(path) + ": " + lock.error().message);
+  return std::move(lock).value();
+}
+
 Status save_profile(const std::string& path, const Profile& profile) {
+  TORV_ASSIGN(sys::FileLock lock, lock_profile(path));
+  return save_profile_locked(path, profile, lock);
+}
+
+Status save_profile_locked(const std::string& path, const Profile& profile,
+                           const sys::FileLock& lock) {
   std::string text;
   try {
     text = profile_text(profile);
@@ -116,9 +137,9 @@ Status save_profile(const std::string& path, const Profile& profile) {
     return fail(path + ": " + e.what());
   }
   const std::string tmp = profile_temp_path(path);
-  // An exclusive create of the temporary file keeps two concurrent saves from writing
-  // into one file; the rename then replaces the profile whole.
-  auto saved = sys::atomic_replace(path, tmp, text, 0644);
+  // The temporary file is created exclusively and renamed over the profile, so a reader
+  // sees the old or the new file whole, never a part.
+  auto saved = sys::atomic_replace_locked(path, tmp, text, kProfileMode, lock);
   if (!saved) {
     const sys::SaveError& e = saved.error();
     const std::string& where = e.step == sys::SaveStep::Rename ? path : tmp;
@@ -134,8 +155,9 @@ std::vector<EditOp> learn_observation(Profile& profile, std::string_view observe
   const CostFactors defaults = default_cost_factors();
   auto distance = weighted_distance(text::ascii_lower(canonical), key, &defaults, kUnbounded, true);
   std::vector<EditOp> ops = distance ? std::move(distance->ops) : std::vector<EditOp>{};
+  // Counters stop at their maximum: wrapping to 0 would reset what was learnt.
   auto count_ops = [&] {
-    for (EditOp op : ops) ++profile.op_counts[op];
+    for (EditOp op : ops) saturating_increment(profile.op_counts[op]);
   };
   for (Observation& o : profile.observations) {
     if (o.observed != key || o.canonical != canonical) continue;
@@ -149,7 +171,7 @@ std::vector<EditOp> learn_observation(Profile& profile, std::string_view observe
   if (is_trusted(trust)) count_ops();
   profile.observations.push_back(Observation{key, std::string(canonical), trust, ops,
                                              requires_context, std::string(source)});
-  ++profile.version;
+  saturating_increment(profile.version);
   return ops;
 }
 

@@ -10,6 +10,7 @@
 #include "common/json/reader.h"
 #include "common/json/value.h"
 #include "common/result.h"
+#include "common/sys/file_lock.h"
 #include "drel/engine/edit_ops.h"
 
 namespace torv::drel::engine {
@@ -27,7 +28,7 @@ struct Observation {
 // Holds one user's writing memory: protected terms and learnt corrections.
 struct Profile {
   std::string profile_id;
-  std::uint32_t version = 1;  // raised by one for each appended observation
+  std::uint32_t version = 1;  // raised by one for each appended observation, up to its maximum
   std::vector<std::string> protected_terms;
   std::vector<Observation> observations;  // in the order first learnt
   OpCounts op_counts;                     // from trusted observations only
@@ -43,8 +44,14 @@ std::string profile_text(const Profile& profile);
 // Returns the temporary sibling of `path` used while saving: its extension becomes "json.tmp".
 std::string profile_temp_path(const std::string& path);
 // Writes the profile's file text to `path` through its temporary sibling, replacing the
-// file whole; the target's folder must exist.
+// file whole under the profile's save lock; the target's folder must exist.
 Status save_profile(const std::string& path, const Profile& profile);
+// Takes the lock that serialises the saves of the profile at `path`; held across a read,
+// a change and a save, it keeps another process from losing the change.
+Result<sys::FileLock> lock_profile(const std::string& path);
+// Saves like save_profile while the caller holds `lock` from lock_profile(path).
+Status save_profile_locked(const std::string& path, const Profile& profile,
+                           const sys::FileLock& lock);
 
 // Learns that `observed` was written for `canonical`: appends a new observation or
 // upgrades an untrusted one to a trusted `trust`. Returns the correction's edits.

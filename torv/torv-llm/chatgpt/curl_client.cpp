@@ -4,10 +4,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "common/sys/process.h"
 #include "torv-llm/chatgpt/http.h"
 
 namespace torv::chatgpt {
@@ -18,6 +21,10 @@ void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t secs_to_ns(long secs) { return static_cast<std::int64_t>(secs) * 1000 * kNsPerMs; }
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -45,6 +52,10 @@ class CurlTransfer : public BodySource {
     auto t = std::make_unique<CurlTransfer>();
     t->url_ = request.url;
     t->body_ = request.body;
+    t->timeouts_ = timeouts;
+    t->while_waiting_ = request.while_waiting;
+    t->last_wait_call_ns_ = sys::monotonic_ns();
+    t->deadline_ns_ = t->last_wait_call_ns_ + secs_to_ns(timeouts.head_secs);
     t->easy_ = curl_easy_init();
     t->multi_ = curl_multi_init();
     if (!t->easy_ || !t->multi_ || !t->configure(request, timeouts) ||
@@ -55,6 +66,7 @@ class CurlTransfer : public BodySource {
     if (!t->head_done_ && !(t->finished_ && t->result_ == CURLE_OK)) {
       return fail(t->error_for(t->result_));
     }
+    t->deadline_ns_ = 0;  // a streamed body has only the stall limit
     long status = 0;
     curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
     t->status_ = static_cast<int>(status);
@@ -70,6 +82,10 @@ class CurlTransfer : public BodySource {
     }
     if (result_ == CURLE_OK) return std::optional<std::string>();
     return fail(error_for(result_));
+  }
+
+  void start_whole_read() override {
+    deadline_ns_ = sys::monotonic_ns() + secs_to_ns(timeouts_.body_secs);
   }
 
   int status() const { return status_; }
@@ -90,6 +106,9 @@ class CurlTransfer : public BodySource {
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, timeouts.stall_secs);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // A proxy from the environment may carry https, but never a loopback request: plain
+    // http there carries tokens in clear, and the peer is on this machine anyway.
+    if (is_loopback_url(url_)) set(CURLOPT_NOPROXY, "*");
     set(CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header);
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &CurlTransfer::on_data);
@@ -114,6 +133,13 @@ class CurlTransfer : public BodySource {
   // Runs the transfer until `ready` holds or the transfer has ended.
   void drive(const std::function<bool()>& ready) {
     while (!ready() && !finished_) {
+      std::int64_t now = sys::monotonic_ns();
+      if (deadline_ns_ != 0 && now >= deadline_ns_) {
+        finished_ = true;
+        result_ = CURLE_OPERATION_TIMEDOUT;
+        return;
+      }
+      call_while_waiting(now);
       int running = 0;
       if (curl_multi_perform(multi_, &running) != CURLM_OK) {
         finished_ = true;
@@ -128,8 +154,25 @@ class CurlTransfer : public BodySource {
         }
       }
       if (ready() || finished_) return;
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi_, nullptr, 0, poll_ms(sys::monotonic_ns()), nullptr);
     }
+  }
+
+  void call_while_waiting(std::int64_t now) {
+    if (!while_waiting_ || now - last_wait_call_ns_ < timeouts_.wait_call_ms * kNsPerMs) return;
+    last_wait_call_ns_ = now;
+    while_waiting_();
+  }
+
+  // Returns how long one wait for the socket may last: at most a second, and never past
+  // the deadline or the next call of while_waiting.
+  int poll_ms(std::int64_t now) const {
+    std::int64_t ms = 1000;
+    if (deadline_ns_ != 0) ms = std::min(ms, (deadline_ns_ - now) / kNsPerMs + 1);
+    if (while_waiting_) {
+      ms = std::min(ms, (last_wait_call_ns_ + timeouts_.wait_call_ms * kNsPerMs - now) / kNsPerMs + 1);
+    }
+    return static_cast<int>(std::max<std::int64_t>(ms, 1));
   }
 
   HttpError error_for(CURLcode code) const {
@@ -177,6 +220,10 @@ class CurlTransfer : public BodySource {
   bool head_done_ = false;
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;
+  HttpTimeouts timeouts_;
+  std::function<void()> while_waiting_;
+  std::int64_t last_wait_call_ns_ = 0;
+  std::int64_t deadline_ns_ = 0;  // 0: none
 };
 
 class CurlClient : public HttpClient {

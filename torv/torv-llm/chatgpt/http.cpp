@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -209,6 +211,15 @@ Result<void, HttpError> check_url(const std::string& url) {
 
 bool is_allowed_url(const std::string& url) { return check_url(url).has_value(); }
 
+bool is_loopback_url(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return false;
+  }
+  auto host = url_part(parsed.get(), CURLUPART_HOST);
+  return host && is_loopback_host(*host);
+}
+
 HttpResponse::HttpResponse(int status, std::vector<HttpHeader> headers, std::string url,
                            std::unique_ptr<BodySource> body)
     : status_(status), headers_(std::move(headers)), url_(std::move(url)), body_(std::move(body)) {}
@@ -227,12 +238,23 @@ Result<std::optional<std::string>, HttpError> HttpResponse::read_chunk() {
 }
 
 Result<std::string, HttpError> HttpResponse::read_all(std::size_t limit) {
+  HttpError too_long{HttpErrorKind::Body, 0, url_};
+  if (auto length = header("Content-Length")) {
+    std::uint64_t announced = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+    bool overflow = ec == std::errc::result_out_of_range;
+    if (overflow || (ec == std::errc() && end == length->data() + length->size() &&
+                     announced > limit)) {
+      return fail(too_long);
+    }
+  }
+  if (body_) body_->start_whole_read();
   std::string out;
   while (true) {
     auto piece = read_chunk();
     if (!piece) return fail(std::move(piece).error());
     if (!piece->has_value()) return out;
-    if ((*piece)->size() > limit - out.size()) return fail(HttpError{HttpErrorKind::Body, 0, url_});
+    if ((*piece)->size() > limit - out.size()) return fail(too_long);
     out += **piece;
   }
 }

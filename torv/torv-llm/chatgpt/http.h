@@ -1,10 +1,12 @@
 #pragma once
 // HTTP for the connector: one transfer per request, HTTPS only (plain http only to
-// loopback hosts, for local test servers), no redirects, and a 60-second bound on the
-// connection and on every wait for data. Callers go through HttpClient so tests can
-// swap the transport.
+// loopback hosts, for local test servers, never through a proxy), no redirects, and
+// 60-second bounds: on the connection, on the wait for the whole head, on every wait for
+// data, and on reading a body whole, however slowly it trickles in. Callers go through
+// HttpClient so tests can swap the transport.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,8 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;
+  // Runs every few seconds while the transport waits for this request's head or body.
+  std::function<void()> while_waiting;
 
   // Returns a GET request for `url`.
   static HttpRequest get(std::string url);
@@ -73,6 +77,8 @@ Result<void, HttpError> check_url(const std::string& url);
 
 // Returns true when `url` passes the address rule.
 bool is_allowed_url(const std::string& url);
+// Returns true when `url` names a loopback host, which is never reached through a proxy.
+bool is_loopback_url(const std::string& url);
 
 // Delivers a response body piece by piece.
 class BodySource {
@@ -80,6 +86,8 @@ class BodySource {
   virtual ~BodySource() = default;
   // Returns the next piece of the body (never empty), or none at its end.
   virtual Result<std::optional<std::string>, HttpError> next() = 0;
+  // Starts the one deadline within which the rest of the body must arrive.
+  virtual void start_whole_read() {}
 };
 
 // The most an issuer answer (discovery, key set, token, revocation) may hold.
@@ -102,7 +110,8 @@ class HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
   // Returns the next piece of the body, or none at its end.
   Result<std::optional<std::string>, HttpError> read_chunk();
-  // Reads the rest of the body; a body longer than `limit` bytes fails as a body error.
+  // Reads the rest of the body within one deadline; a body longer than `limit` bytes (or
+  // announced so) fails as a body error, before it fills memory.
   Result<std::string, HttpError> read_all(std::size_t limit = kIssuerBodyLimit);
   // Returns the rejected-status error of this response, naming its address.
   HttpError status_error() const;
@@ -126,10 +135,13 @@ class HttpClient {
   virtual Result<HttpResponse, HttpError> send(const HttpRequest& request) const = 0;
 };
 
-// Time-outs of the libcurl client, in seconds.
+// Time-outs of the libcurl client.
 struct HttpTimeouts {
   long connect_secs = 60;  // to establish the connection (TLS included)
   long stall_secs = 60;    // with less than one byte per second, before the head or in the body
+  long head_secs = 60;     // from sending to the whole head of the answer
+  long body_secs = 60;     // for a body read whole, however fast its bytes trickle in
+  long wait_call_ms = 5000;  // between two calls of a request's while_waiting
 };
 
 // Returns a libcurl client with `timeouts`, verifying peers with the system's CA bundle.

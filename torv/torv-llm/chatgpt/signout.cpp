@@ -24,7 +24,8 @@ std::string lock_failure_text(const ConnectorError& error) {
 bool revoke(const ClientConfig& config, const Credentials& credentials, const RefreshLock& lock,
             const Runtime& runtime) {
   (void)lock.keep_fresh();
-  auto discovery = discover(config, *runtime.http);
+  LockKeepingClient http(*runtime.http, lock);
+  auto discovery = discover(config, http);
   if (!discovery || !credentials.refresh_token || !discovery->revocation_endpoint) return false;
   FormFields form{{"token", *credentials.refresh_token},
                   {"token_type_hint", "refresh_token"},
@@ -32,7 +33,7 @@ bool revoke(const ClientConfig& config, const Credentials& credentials, const Re
   HttpRequest request = HttpRequest::post_form(*discovery->revocation_endpoint, form);
   for (int attempt = 0; attempt < kRevokeAttempts; ++attempt) {
     (void)lock.keep_fresh();
-    auto response = runtime.http->send(request);
+    auto response = http.send(request);
     if (response) {
       int status = response->status();
       if (status >= 200 && status <= 299) return true;

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "common/sys/fs.h"
+#include "common/sys/marked_file.h"
 #include "common/sys/process.h"
 #include "common/text.h"
 #include "torv-llm/chatgpt/discovery.h"
-#include "torv-llm/chatgpt/lock_file.h"
 #include "torv-llm/chatgpt/token_messages.h"
 
 namespace torv::chatgpt {
@@ -43,13 +43,13 @@ Result<std::string, ConnectorError> new_lock_mark() {
 
 // Deletes the lock file when its last write lies 61 seconds or more in the past.
 bool remove_if_abandoned(const std::string& path, const Clock& clock) {
-  auto stamp = stamp_of(path);
+  auto stamp = sys::stamp_of(path);
   if (!stamp) return false;
   std::int64_t now = clock.wall_ns();
   if (now < stamp->modified_ns || now - stamp->modified_ns < kAbandonedAgeNs) return false;
   // Deleted only when it is still the file judged old, so that a lock file another
   // waiter has just created in its place survives.
-  return remove_if_unchanged(path, *stamp);
+  return sys::remove_if_unchanged(path, *stamp);
 }
 
 std::string status_with_reason(int status) {
@@ -98,14 +98,15 @@ Result<Credentials, ConnectorError> run_refresh_grant(const ClientConfig& config
   // abandoned while this one works; one that already did has it now, and this refresh
   // must not send the same refresh token a second time.
   if (!lock.keep_fresh()) return fail(unexpected(std::string(kLockBusy)));
-  auto discovery = discover(config, *runtime.http);
+  LockKeepingClient http(*runtime.http, lock);
+  auto discovery = discover(config, http);
   if (!discovery) return fail(ConnectorError::Network{discovery.error()});
   if (!lock.keep_fresh()) return fail(unexpected(std::string(kLockBusy)));
   FormFields form{{"grant_type", "refresh_token"},
                   {"client_id", record.client_id},
                   {"refresh_token", *record.refresh_token},
                   {"resource", std::string(DEFAULT_API_BASE)}};
-  auto response = runtime.http->send(HttpRequest::post_form(discovery->token_endpoint, form));
+  auto response = http.send(HttpRequest::post_form(discovery->token_endpoint, form));
   if (!response) return fail(to_network_error(std::move(response).error()));
   if (!response->is_success()) return fail(refresh_rejected(*response, dir));
   auto answer = read_token_response(*response);
@@ -139,12 +140,12 @@ RefreshLock& RefreshLock::operator=(RefreshLock&& other) noexcept {
 
 RefreshLock::~RefreshLock() { release(); }
 
-bool RefreshLock::keep_fresh() const { return held_ && touch_if_marked(path_, mark_); }
+bool RefreshLock::keep_fresh() const { return held_ && sys::touch_if_marked(path_, mark_); }
 
 void RefreshLock::release() {
   if (!held_) return;
   held_ = false;
-  (void)remove_if_marked(path_, mark_);
+  (void)sys::remove_if_marked(path_, mark_);
 }
 
 Result<RefreshLock, ConnectorError> acquire_refresh_lock(const std::string& dir,
@@ -155,7 +156,7 @@ Result<RefreshLock, ConnectorError> acquire_refresh_lock(const std::string& dir,
   Clock& clock = *runtime.clock;
   std::int64_t deadline = clock.monotonic_ns() + kLockDeadlineNs;
   while (true) {
-    auto created = create_marked_file(path, mark);
+    auto created = sys::create_marked_file(path, mark);
     if (created) return RefreshLock(std::move(path), std::move(mark));
     if (created.error().code != EEXIST) return fail(unexpected(created.error().message));
     if (remove_if_abandoned(path, clock)) continue;
@@ -165,6 +166,13 @@ Result<RefreshLock, ConnectorError> acquire_refresh_lock(const std::string& dir,
 }
 
 void release_refresh_lock(RefreshLock lock) { lock.release(); }
+
+Result<HttpResponse, HttpError> LockKeepingClient::send(const HttpRequest& request) const {
+  HttpRequest kept = request;
+  const RefreshLock* lock = &lock_;
+  kept.while_waiting = [lock] { (void)lock->keep_fresh(); };
+  return inner_.send(kept);
+}
 
 bool is_session_ended_code(std::string_view code) {
   for (std::string_view ended : kSessionEnded) {

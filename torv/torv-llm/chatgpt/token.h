@@ -39,6 +39,20 @@ class RefreshLock {
   bool held_ = false;
 };
 
+// Sends each request with the lock's time kept fresh while it waits for the answer, so
+// that a slow issuer never makes a live holder look abandoned to other processes.
+class LockKeepingClient : public HttpClient {
+ public:
+  // Wraps `inner`; both `inner` and `lock` must outlive every response.
+  LockKeepingClient(const HttpClient& inner, const RefreshLock& lock) : inner_(inner), lock_(lock) {}
+  // Sends `request` through the inner client with the lock kept fresh meanwhile.
+  Result<HttpResponse, HttpError> send(const HttpRequest& request) const override;
+
+ private:
+  const HttpClient& inner_;
+  const RefreshLock& lock_;
+};
+
 // Returns the stored credentials while more than 299 seconds remain, else refreshes them.
 Result<Credentials, ConnectorError> fresh_credentials(const ClientConfig& config,
                                                       const Runtime& runtime = {});

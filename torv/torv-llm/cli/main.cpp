@@ -5,12 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "common/sys/std_streams.h"
 #include "torv-llm/cli/run.h"
 
+namespace {
+
+// Runs the command; output that could not be written fails the run, as in drel.
+int run_checked(const std::vector<std::string>& args) {
+  int status = torv::chatgpt::cli::run(args, std::cout, std::cerr);
+  if (std::cout.flush()) return status;
+  if (status == 0) std::cerr << "error: could not write the result to standard output\n";
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  torv::sys::reserve_standard_descriptors();
+  // A closed pipe must show up as a failed write, not end the process silently.
+  torv::sys::ignore_broken_pipe();
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return torv::chatgpt::cli::run(args, std::cout, std::cerr);
+    return run_checked(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
   } catch (...) {

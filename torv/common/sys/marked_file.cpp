@@ -1,10 +1,10 @@
-#include "torv-llm/chatgpt/lock_file.h"
+#include "common/sys/marked_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace torv::chatgpt {
+namespace torv::sys {
 
 namespace {
 
@@ -31,37 +31,38 @@ bool fd_holds(int fd, std::string_view mark) {
 
 }  // namespace
 
-Result<void, sys::IoError> create_marked_file(const std::string& path, std::string_view mark) {
-  auto file = sys::File::create_new(path, 0600);
+Result<void, IoError> create_marked_file(const std::string& path, std::string_view mark) {
+  auto file = File::create_new(path, 0600);
   if (!file) return fail(file.error());
   auto written = file->write_all(mark);
   if (written) written = file->close();
   if (!written) {
-    (void)sys::remove_file(path);
+    (void)remove_file(path);
     return fail(written.error());
   }
   return {};
 }
 
+// The opens below never block: a pipe planted at the path reads as no mark at all.
 bool holds_mark(const std::string& path, std::string_view mark) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   return f.fd >= 0 && fd_holds(f.fd, mark);
 }
 
 bool touch_if_marked(const std::string& path, std::string_view mark) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0 || !fd_holds(f.fd, mark)) return false;
   return ::futimens(f.fd, nullptr) == 0;
 }
 
 bool remove_if_marked(const std::string& path, std::string_view mark) {
   if (!holds_mark(path, mark)) return false;
-  return sys::remove_file(path).has_value();
+  return remove_file(path).has_value();
 }
 
-Result<FileStamp, sys::IoError> stamp_of(const std::string& path) {
+Result<FileStamp, IoError> stamp_of(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return fail(sys::last_error());
+  if (::lstat(path.c_str(), &st) != 0) return fail(last_error());
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(st.st_dev);
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -75,7 +76,7 @@ bool remove_if_unchanged(const std::string& path, const FileStamp& stamp) {
       now->modified_ns != stamp.modified_ns) {
     return false;
   }
-  return sys::remove_file(path).has_value();
+  return remove_file(path).has_value();
 }
 
-}  // namespace torv::chatgpt
+}  // namespace torv::sys

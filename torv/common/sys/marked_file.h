@@ -1,6 +1,6 @@
 #pragma once
-// File operations of the refresh lock that the common platform layer lacks: create a
-// file holding an owner mark, and act on a file only while it still holds that mark.
+// Files that carry an owner mark, for locks that are held by existence: create a
+// file holding the mark, and act on a file only while it still holds that mark.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "common/sys/fs.h"
 
-namespace torv::chatgpt {
+namespace torv::sys {
 
 // Identifies one file at one path: device, inode and last-write time.
 struct FileStamp {
@@ -19,7 +19,7 @@ struct FileStamp {
 };
 
 // Creates `path` exclusively (mode 0600) holding `mark`; a failed write removes it again.
-Result<void, sys::IoError> create_marked_file(const std::string& path, std::string_view mark);
+Result<void, IoError> create_marked_file(const std::string& path, std::string_view mark);
 // Returns true when the file at `path` (links not followed) holds exactly `mark`.
 bool holds_mark(const std::string& path, std::string_view mark);
 // Sets the last-write time of `path` to now when it holds `mark`; false otherwise.
@@ -27,8 +27,8 @@ bool touch_if_marked(const std::string& path, std::string_view mark);
 // Deletes `path` when it holds `mark`; false when it does not or cannot be deleted.
 bool remove_if_marked(const std::string& path, std::string_view mark);
 // Returns the stamp of the file at `path` (links not followed).
-Result<FileStamp, sys::IoError> stamp_of(const std::string& path);
+Result<FileStamp, IoError> stamp_of(const std::string& path);
 // Deletes `path` when its stamp still equals `stamp`; false otherwise.
 bool remove_if_unchanged(const std::string& path, const FileStamp& stamp);
 
-}  // namespace torv::chatgpt
+}  // namespace torv::sys
