@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   xdg-utils
+  hyperfine time  # the timing scripts in torv/perf
 )
 missing=()
 for p in "${packages[@]}"; do
