@@ -11,29 +11,13 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "support/json_pair.h"
 
 namespace torv::json {
 namespace {
 
-// A record in the shape the system's readers use: both forms, a required and an optional field.
-struct Pair {
-  std::string name;
-  std::uint32_t count = 0;
-  bool flag = false;
-};
-
-ReadResult<Pair> read_pair(Reader& r) {
-  static const RecordShape shape{"Pair", {"name", "count", "flag"}, {true, true, false}, 2};
-  Pair p;
-  TORV_TRY(r.record(shape, [&](size_t i) -> ReadStatus {
-    switch (i) {
-      case 0: { TORV_ASSIGN(p.name, r.string()); return {}; }
-      case 1: { TORV_ASSIGN(p.count, r.u32()); return {}; }
-      default: { TORV_ASSIGN(p.flag, r.boolean()); return {}; }
-    }
-  }));
-  return p;
-}
+using support::Pair;
+using support::read_pair;
 
 // An object of arrays of signed integers, read through the callbacks.
 ReadResult<size_t> read_lists(Reader& r) {

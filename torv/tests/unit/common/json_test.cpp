@@ -5,6 +5,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "support/json_pair.h"
 
 namespace torv::json {
 namespace {
@@ -42,25 +43,8 @@ TEST(json_writer, pretty_layout_escapes_and_key_order) {
   EXPECT_EQ(write_pretty(o), "{\n  \"z\": 1,\n  \"a\": true\n}");
 }
 
-// A small record in the shape the system's readers use.
-struct Pair {
-  std::string name;
-  std::uint32_t count = 0;
-  bool flag = false;
-};
-
-ReadResult<Pair> read_pair(Reader& r) {
-  static const RecordShape shape{"Pair", {"name", "count", "flag"}, {true, true, false}, 2};
-  Pair p;
-  TORV_TRY(r.record(shape, [&](size_t i) -> ReadStatus {
-    switch (i) {
-      case 0: { TORV_ASSIGN(p.name, r.string()); return {}; }
-      case 1: { TORV_ASSIGN(p.count, r.u32()); return {}; }
-      default: { TORV_ASSIGN(p.flag, r.boolean()); return {}; }
-    }
-  }));
-  return p;
-}
+using support::Pair;
+using support::read_pair;
 
 std::string read_error(const std::string& text) {
   auto got = read_document<Pair>(text, read_pair);
