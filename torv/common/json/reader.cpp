@@ -300,37 +300,35 @@ ReadStatus Reader::end_object() {
   return fail(peek_error("trailing characters"));
 }
 
-// Moves to the next element; false at the closing bracket (not consumed).
-ReadResult<bool> Reader::next_element(bool& first) {
+// Steps over the comma before every item but the first; returns the byte the item starts
+// with, or none at `close` (not consumed).
+ReadResult<std::optional<unsigned char>> Reader::next_item(bool& first, char close,
+                                                           std::string_view eof_text) {
   auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing a list"));
-  if (*c == ']') return false;
+  if (!c) return fail(peek_error(std::string(eof_text)));
+  if (*c == close) return std::optional<unsigned char>{};
   if (*c == ',' && !first) {
     eat();
     c = peek_ws();
   } else if (!first) {
-    return fail(peek_error("expected `,` or `]`"));
+    return fail(peek_error(std::string("expected `,` or `") + close + "`"));
   }
   first = false;
   if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c == ']') return fail(peek_error("trailing comma"));
-  return true;
+  if (*c == close) return fail(peek_error("trailing comma"));
+  return c;
+}
+
+// Moves to the next element; false at the closing bracket (not consumed).
+ReadResult<bool> Reader::next_element(bool& first) {
+  TORV_ASSIGN(std::optional<unsigned char> c, next_item(first, ']', "EOF while parsing a list"));
+  return c.has_value();
 }
 
 // Reads the next key; none at the closing brace (not consumed).
 ReadResult<std::optional<std::string>> Reader::next_key(bool& first) {
-  auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing an object"));
-  if (*c == '}') return std::optional<std::string>{};
-  if (*c == ',' && !first) {
-    eat();
-    c = peek_ws();
-  } else if (!first) {
-    return fail(peek_error("expected `,` or `}`"));
-  }
-  first = false;
-  if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c == '}') return fail(peek_error("trailing comma"));
+  TORV_ASSIGN(std::optional<unsigned char> c, next_item(first, '}', "EOF while parsing an object"));
+  if (!c) return std::optional<std::string>{};
   if (*c != '"') return fail(peek_error("key must be a string"));
   eat();
   TORV_ASSIGN(std::string key, parse_string_body());

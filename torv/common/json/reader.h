@@ -106,6 +106,8 @@ class Reader {
   void leave() { ++depth_left_; }
   ReadStatus end_array();
   ReadStatus end_object();
+  ReadResult<std::optional<unsigned char>> next_item(bool& first, char close,
+                                                     std::string_view eof_text);
   ReadResult<bool> next_element(bool& first);
   ReadResult<std::optional<std::string>> next_key(bool& first);
   ReadStatus colon();
