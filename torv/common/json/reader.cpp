@@ -1,12 +1,10 @@
 #include "common/json/reader.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
+#include "common/json/lexer.h"
 #include "common/json/writer.h"
-#include "common/text.h"
 
 namespace torv::json {
 
@@ -68,30 +66,7 @@ ReadStatus Reader::expect_ident(std::string_view rest) {
 
 namespace {
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+constexpr std::uint64_t kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 std::string render_string(std::string_view s) {
   std::string out = "string \"";
@@ -106,124 +81,42 @@ std::string render_string(std::string_view s) {
 
 // The opening quote has been consumed.
 ReadResult<std::string> Reader::parse_string_body() {
-  std::string out;
-  while (true) {
-    size_t start = pos_;
-    while (pos_ < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++pos_;
-    }
-    out.append(text_.substr(start, pos_ - start));
-    auto c = peek();
-    if (!c) return fail(error("EOF while parsing a string"));
-    if (*c == '"') {
-      eat();
-      return out;
-    }
-    if (*c < 0x20) {
-      eat();
-      return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
-    }
-    if (*c >= 0x80) {
-      size_t len = text::utf8_sequence_length(text_.substr(pos_));
-      if (len == 0) {
-        eat();
-        return fail(error("invalid unicode code point"));
-      }
-      out.append(text_.substr(pos_, len));
-      pos_ += len;
-      continue;
-    }
-    eat();  // backslash
-    auto esc = peek();
-    if (!esc) return fail(error("EOF while parsing a string"));
-    eat();
-    switch (*esc) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        auto read_hex4 = [&]() -> ReadResult<std::uint32_t> {
-          std::uint32_t v = 0;
-          for (int i = 0; i < 4; ++i) {
-            auto h = peek();
-            if (!h) return fail(error("EOF while parsing a string"));
-            eat();
-            int d = hex_value(*h);
-            if (d < 0) return fail(error("invalid escape"));
-            v = v * 16 + static_cast<std::uint32_t>(d);
-          }
-          return v;
-        };
-        TORV_ASSIGN(std::uint32_t cp, read_hex4());
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(error("invalid unicode code point"));
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (text_.substr(pos_, 2) != "\\u") {
-            return fail(error("lone leading surrogate in hex escape"));
-          }
-          pos_ += 2;
-          TORV_ASSIGN(std::uint32_t low, read_hex4());
-          if (low < 0xDC00 || low > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(out, cp);
-        break;
-      }
-      default:
-        return fail(error("invalid escape"));
-    }
-  }
+  auto got = detail::lex_string_body(text_, pos_);
+  if (!got) return fail(error_at(got.error().at, got.error().message));
+  return std::move(got).value();
 }
 
 // The cursor is at '-' or a digit.
-ReadStatus Reader::parse_number_text(std::string& out, bool& is_integer) {
-  size_t start = pos_;
-  is_integer = true;
-  auto digit = [&]() { auto c = peek(); return c && *c >= '0' && *c <= '9'; };
-  if (peek() == '-') eat();
-  if (!digit()) {
-    if (!peek()) return fail(error("EOF while parsing a value"));
-    return fail(peek_error("invalid number"));
-  }
-  if (peek() == '0') {
-    eat();
-    if (digit()) return fail(peek_error("invalid number"));
-  } else {
-    while (digit()) eat();
-  }
-  if (peek() == '.') {
-    is_integer = false;
-    eat();
-    if (!digit()) {
-      if (!peek()) return fail(error("EOF while parsing a value"));
-      return fail(peek_error("invalid number"));
-    }
-    while (digit()) eat();
-  }
-  if (peek() == 'e' || peek() == 'E') {
-    is_integer = false;
-    eat();
-    if (peek() == '+' || peek() == '-') eat();
-    if (!digit()) {
-      if (!peek()) return fail(error("EOF while parsing a value"));
-      return fail(peek_error("invalid number"));
-    }
-    while (digit()) eat();
-  }
-  out.assign(text_.substr(start, pos_ - start));
-  return {};
+ReadResult<detail::NumberText> Reader::parse_number() {
+  auto got = detail::lex_number(text_, pos_);
+  if (!got) return fail(error_at(got.error().at, got.error().message));
+  return std::move(got).value();
+}
+
+// Reads the number literal at the cursor; any other value is an invalid type for `expected`.
+ReadResult<detail::NumberText> Reader::number(std::string_view expected) {
+  auto c = peek_ws();
+  if (!c) return fail(peek_error("EOF while parsing a value"));
+  if (!detail::starts_number(*c)) return fail(invalid_type(expected));
+  return parse_number();
+}
+
+// The one text for a number that an integer reader cannot take as written.
+ReadError Reader::floating_point(const detail::NumberText& number, std::string_view expected) const {
+  return error("invalid type: floating point `" + format_double(detail::double_of(number)) +
+               "`, expected " + std::string(expected));
+}
+
+// Numbers beyond the double range are no value at all, not infinities.
+ReadResult<double> Reader::finite(const detail::NumberText& number) const {
+  double v = detail::double_of(number);
+  if (!std::isfinite(v)) return fail(error("number out of range"));
+  return v;
 }
 
 // Consumes the value at the cursor and describes it for an invalid-type text.
 ReadError Reader::invalid_type(std::string_view expected) {
   auto c = peek_ws();
-  std::string found;
   std::string tail = ", expected " + std::string(expected);
   if (!c) return peek_error("EOF while parsing a value");
   switch (*c) {
@@ -251,12 +144,11 @@ ReadError Reader::invalid_type(std::string_view expected) {
     case '[': return error("invalid type: sequence" + tail);
     case '{': return error("invalid type: map" + tail);
     default:
-      if (*c == '-' || (*c >= '0' && *c <= '9')) {
-        std::string num;
-        bool is_int = false;
-        if (auto s = parse_number_text(num, is_int); !s) return s.error();
-        if (is_int) return error("invalid type: integer `" + num + "`" + tail);
-        return error("invalid type: floating point `" + format_double(std::strtod(num.c_str(), nullptr)) + "`" + tail);
+      if (detail::starts_number(*c)) {
+        auto num = parse_number();
+        if (!num) return num.error();
+        if (num->is_integer) return error("invalid type: integer `" + num->text + "`" + tail);
+        return floating_point(*num, expected);
       }
       return peek_error("expected value");
   }
@@ -296,97 +188,39 @@ ReadResult<bool> Reader::boolean() {
   return fail(invalid_type("a boolean"));
 }
 
-namespace {
-
-// An integer literal's value: its kind, or that it does not fit 64 bits.
-struct IntegerText {
-  bool negative = false;
-  bool fits = false;
-  std::uint64_t magnitude = 0;
-};
-
-IntegerText integer_of(const std::string& num) {
-  IntegerText t;
-  t.negative = num[0] == '-';
-  const char* p = num.c_str() + (t.negative ? 1 : 0);
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(p, &end, 10);
-  t.fits = errno != ERANGE;
-  t.magnitude = v;
-  return t;
-}
-
-}  // namespace
-
 ReadResult<std::uint64_t> Reader::u64() {
-  auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c != '-' && !(*c >= '0' && *c <= '9')) return fail(invalid_type("u64"));
-  std::string num;
-  bool is_int = false;
-  TORV_TRY(parse_number_text(num, is_int));
-  IntegerText t = integer_of(num);
-  if (!is_int || !t.fits || (t.negative && t.magnitude == 0)) {
-    return fail(error("invalid type: floating point `" +
-                      format_double(std::strtod(num.c_str(), nullptr)) + "`, expected u64"));
-  }
-  if (t.negative) return fail(error("invalid value: integer `" + num + "`, expected u64"));
+  TORV_ASSIGN(detail::NumberText num, number("u64"));
+  const detail::IntegerText t = detail::integer_of(num);
+  if (!t.fits || (t.negative && t.magnitude == 0)) return fail(floating_point(num, "u64"));
+  if (t.negative) return fail(error("invalid value: integer `" + num.text + "`, expected u64"));
   return t.magnitude;
 }
 
 ReadResult<std::uint32_t> Reader::u32() {
-  auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c != '-' && !(*c >= '0' && *c <= '9')) return fail(invalid_type("u32"));
-  std::string num;
-  bool is_int = false;
-  TORV_TRY(parse_number_text(num, is_int));
-  IntegerText t = integer_of(num);
-  if (!is_int || !t.fits || (t.negative && t.magnitude == 0)) {
-    return fail(error("invalid type: floating point `" +
-                      format_double(std::strtod(num.c_str(), nullptr)) + "`, expected u32"));
-  }
+  TORV_ASSIGN(detail::NumberText num, number("u32"));
+  const detail::IntegerText t = detail::integer_of(num);
+  if (!t.fits || (t.negative && t.magnitude == 0)) return fail(floating_point(num, "u32"));
   if (t.negative || t.magnitude > 0xFFFFFFFFull) {
-    return fail(error("invalid value: integer `" + num + "`, expected u32"));
+    return fail(error("invalid value: integer `" + num.text + "`, expected u32"));
   }
   return static_cast<std::uint32_t>(t.magnitude);
 }
 
+// "-0" reads as 0 here, while the unsigned readers call it a floating point.
 ReadResult<std::int64_t> Reader::i64() {
-  auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c != '-' && !(*c >= '0' && *c <= '9')) return fail(invalid_type("i64"));
-  std::string num;
-  bool is_int = false;
-  TORV_TRY(parse_number_text(num, is_int));
-  IntegerText t = integer_of(num);
-  if (!is_int || !t.fits || (t.negative && t.magnitude == 0)) {
-    if (t.negative && t.magnitude == 0 && is_int) return std::int64_t{0};
-    return fail(error("invalid type: floating point `" +
-                      format_double(std::strtod(num.c_str(), nullptr)) + "`, expected i64"));
-  }
-  if (!t.negative && t.magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return fail(error("invalid value: integer `" + num + "`, expected i64"));
-  }
-  if (t.negative && t.magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
-    return fail(error("invalid type: floating point `" +
-                      format_double(std::strtod(num.c_str(), nullptr)) + "`, expected i64"));
+  TORV_ASSIGN(detail::NumberText num, number("i64"));
+  const detail::IntegerText t = detail::integer_of(num);
+  if (!t.fits || (t.negative && t.magnitude > kI64Max + 1)) return fail(floating_point(num, "i64"));
+  if (!t.negative && t.magnitude > kI64Max) {
+    return fail(error("invalid value: integer `" + num.text + "`, expected i64"));
   }
   if (t.negative) return static_cast<std::int64_t>(0 - t.magnitude);
   return static_cast<std::int64_t>(t.magnitude);
 }
 
 ReadResult<double> Reader::f64() {
-  auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c != '-' && !(*c >= '0' && *c <= '9')) return fail(invalid_type("f64"));
-  std::string num;
-  bool is_int = false;
-  TORV_TRY(parse_number_text(num, is_int));
-  double v = std::strtod(num.c_str(), nullptr);
-  if (!std::isfinite(v)) return fail(error("number out of range"));
-  return v;
+  TORV_ASSIGN(detail::NumberText num, number("f64"));
+  return finite(num);
 }
 
 ReadStatus Reader::skip() {
@@ -430,18 +264,14 @@ ReadResult<Value> Reader::value_inner() {
     default:
       break;
   }
-  if (*c != '-' && !(*c >= '0' && *c <= '9')) return fail(peek_error("expected value"));
-  std::string num;
-  bool is_int = false;
-  TORV_TRY(parse_number_text(num, is_int));
-  IntegerText t = integer_of(num);
-  if (is_int && t.fits && !t.negative) return Value(t.magnitude);
-  if (is_int && t.fits && t.negative && t.magnitude != 0 &&
-      t.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+  if (!detail::starts_number(*c)) return fail(peek_error("expected value"));
+  TORV_ASSIGN(detail::NumberText num, parse_number());
+  const detail::IntegerText t = detail::integer_of(num);
+  if (t.fits && !t.negative) return Value(t.magnitude);
+  if (t.fits && t.negative && t.magnitude != 0 && t.magnitude <= kI64Max + 1) {
     return Value(static_cast<std::int64_t>(0 - t.magnitude));
   }
-  double v = std::strtod(num.c_str(), nullptr);
-  if (!std::isfinite(v)) return fail(error("number out of range"));
+  TORV_ASSIGN(double v, finite(num));
   return Value(v);
 }
 
@@ -470,37 +300,35 @@ ReadStatus Reader::end_object() {
   return fail(peek_error("trailing characters"));
 }
 
-// Moves to the next element; false at the closing bracket (not consumed).
-ReadResult<bool> Reader::next_element(bool& first) {
+// Steps over the comma before every item but the first; returns the byte the item starts
+// with, or none at `close` (not consumed).
+ReadResult<std::optional<unsigned char>> Reader::next_item(bool& first, char close,
+                                                           std::string_view eof_text) {
   auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing a list"));
-  if (*c == ']') return false;
+  if (!c) return fail(peek_error(std::string(eof_text)));
+  if (*c == close) return std::optional<unsigned char>{};
   if (*c == ',' && !first) {
     eat();
     c = peek_ws();
   } else if (!first) {
-    return fail(peek_error("expected `,` or `]`"));
+    return fail(peek_error(std::string("expected `,` or `") + close + "`"));
   }
   first = false;
   if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c == ']') return fail(peek_error("trailing comma"));
-  return true;
+  if (*c == close) return fail(peek_error("trailing comma"));
+  return c;
+}
+
+// Moves to the next element; false at the closing bracket (not consumed).
+ReadResult<bool> Reader::next_element(bool& first) {
+  TORV_ASSIGN(std::optional<unsigned char> c, next_item(first, ']', "EOF while parsing a list"));
+  return c.has_value();
 }
 
 // Reads the next key; none at the closing brace (not consumed).
 ReadResult<std::optional<std::string>> Reader::next_key(bool& first) {
-  auto c = peek_ws();
-  if (!c) return fail(peek_error("EOF while parsing an object"));
-  if (*c == '}') return std::optional<std::string>{};
-  if (*c == ',' && !first) {
-    eat();
-    c = peek_ws();
-  } else if (!first) {
-    return fail(peek_error("expected `,` or `}`"));
-  }
-  first = false;
-  if (!c) return fail(peek_error("EOF while parsing a value"));
-  if (*c == '}') return fail(peek_error("trailing comma"));
+  TORV_ASSIGN(std::optional<unsigned char> c, next_item(first, '}', "EOF while parsing an object"));
+  if (!c) return std::optional<std::string>{};
   if (*c != '"') return fail(peek_error("key must be a string"));
   eat();
   TORV_ASSIGN(std::string key, parse_string_body());

@@ -16,6 +16,10 @@
 
 namespace torv::json {
 
+namespace detail {
+struct NumberText;
+}  // namespace detail
+
 // A reading error with the 1-based line and the column at which reading stopped.
 struct ReadError {
   std::string message;
@@ -91,7 +95,10 @@ class Reader {
   void eat() { ++pos_; }
   ReadStatus expect_ident(std::string_view rest);
   ReadResult<std::string> parse_string_body();
-  ReadStatus parse_number_text(std::string& text, bool& is_integer);
+  ReadResult<detail::NumberText> parse_number();
+  ReadResult<detail::NumberText> number(std::string_view expected);
+  ReadError floating_point(const detail::NumberText& number, std::string_view expected) const;
+  ReadResult<double> finite(const detail::NumberText& number) const;
   ReadError invalid_type(std::string_view expected);
   ReadError error_at(size_t index, std::string message) const;
   ReadResult<Value> value_inner();
@@ -99,6 +106,8 @@ class Reader {
   void leave() { ++depth_left_; }
   ReadStatus end_array();
   ReadStatus end_object();
+  ReadResult<std::optional<unsigned char>> next_item(bool& first, char close,
+                                                     std::string_view eof_text);
   ReadResult<bool> next_element(bool& first);
   ReadResult<std::optional<std::string>> next_key(bool& first);
   ReadStatus colon();

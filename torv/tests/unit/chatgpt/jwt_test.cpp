@@ -111,6 +111,7 @@ TEST(jwt, signature_and_claim_failures) {
       {"exp 60 s past", with("exp", kNow - 60), "ok"},
       {"exp 61 s past", with("exp", kNow - 61), "ID token rejected: ExpiredSignature"},
       {"nbf in the future", with("nbf", kNow + 3600), "ok"},
+      {"nbf just past the leeway", with("nbf", kNow + 61), "ok"},
       {"issuer with slash", with("iss", kIssuer + "/"), "ID token rejected: InvalidIssuer"},
       {"other audience", with("aud", "client-2"), "ID token rejected: InvalidAudience"},
       {"audience list", with("aud", aud_list), "ok"},
@@ -130,6 +131,31 @@ TEST(jwt, signature_and_claim_failures) {
   std::string wrong_type = check(with("email", 5), keys);
   EXPECT_EQ(wrong_type.rfind("ID token rejected: JSON error: invalid type: integer `5`", 0), 0u)
       << wrong_type;
+}
+
+TEST(jwt, nbf_leeway_edge) {
+  // The ID-token check ignores nbf; where a caller turns it on, the leeway moves the edge.
+  auto validate = [](std::int64_t nbf_offset, std::int64_t leeway) {
+    json::Value claims = good_claims();
+    claims["nbf"] = static_cast<std::uint64_t>(static_cast<std::int64_t>(kNow) + nbf_offset);
+    ClaimRules rules;
+    rules.check_nbf = true;
+    rules.leeway_secs = leeway;
+    rules.now_secs = kNow;
+    auto got = validate_claims(json::write_compact(claims), rules);
+    return got ? std::string("ok") : got.error();
+  };
+  struct Case {
+    std::int64_t nbf_offset, leeway;
+    const char* want;
+  } cases[] = {
+      {-3600, 60, "ok"}, {59, 60, "ok"}, {60, 60, "ok"}, {61, 60, "ImmatureSignature"},
+      {0, 0, "ok"},      {1, 0, "ImmatureSignature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nbf_offset) + " s ahead, leeway " + std::to_string(c.leeway));
+    EXPECT_EQ(validate(c.nbf_offset, c.leeway), c.want);
+  }
 }
 
 TEST(jwt, header_and_key_choice) {

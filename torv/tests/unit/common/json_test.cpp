@@ -5,6 +5,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "support/json_pair.h"
 
 namespace torv::json {
 namespace {
@@ -42,25 +43,8 @@ TEST(json_writer, pretty_layout_escapes_and_key_order) {
   EXPECT_EQ(write_pretty(o), "{\n  \"z\": 1,\n  \"a\": true\n}");
 }
 
-// A small record in the shape the system's readers use.
-struct Pair {
-  std::string name;
-  std::uint32_t count = 0;
-  bool flag = false;
-};
-
-ReadResult<Pair> read_pair(Reader& r) {
-  static const RecordShape shape{"Pair", {"name", "count", "flag"}, {true, true, false}, 2};
-  Pair p;
-  TORV_TRY(r.record(shape, [&](size_t i) -> ReadStatus {
-    switch (i) {
-      case 0: { TORV_ASSIGN(p.name, r.string()); return {}; }
-      case 1: { TORV_ASSIGN(p.count, r.u32()); return {}; }
-      default: { TORV_ASSIGN(p.flag, r.boolean()); return {}; }
-    }
-  }));
-  return p;
-}
+using support::Pair;
+using support::read_pair;
 
 std::string read_error(const std::string& text) {
   auto got = read_document<Pair>(text, read_pair);
@@ -101,6 +85,104 @@ TEST(json_reader, generic_values_keep_number_kinds) {
   EXPECT_TRUE((*v)["d"].is_number_float());
   EXPECT_TRUE((*v)["e"].is_number_float());
   EXPECT_EQ((*v)["s"].get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+// Reads `text` as a whole document with the reader named `reader`; "value" is the generic
+// reader, shown compact.
+std::string read_as(const std::string& reader, const std::string& text) {
+  auto show = [](const auto& got, auto print) -> std::string {
+    return got ? print(*got) : got.error();
+  };
+  auto integer = [](auto v) { return std::to_string(v); };
+  if (reader == "u32") {
+    return show(read_document<std::uint32_t>(text, [](Reader& r) { return r.u32(); }), integer);
+  }
+  if (reader == "u64") {
+    return show(read_document<std::uint64_t>(text, [](Reader& r) { return r.u64(); }), integer);
+  }
+  if (reader == "i64") {
+    return show(read_document<std::int64_t>(text, [](Reader& r) { return r.i64(); }), integer);
+  }
+  if (reader == "f64") {
+    return show(read_document<double>(text, [](Reader& r) { return r.f64(); }), format_double);
+  }
+  if (reader == "string") {
+    return show(read_document<std::string>(text, [](Reader& r) { return r.string(); }),
+                [](const std::string& v) { return "\"" + v + "\""; });
+  }
+  return show(parse(text), [](const Value& v) { return write_compact(v); });
+}
+
+TEST(json_reader, numbers_at_the_edges_of_each_reader) {
+  struct Case {
+    const char* reader;
+    std::string input, want;
+  } cases[] = {
+      {"u32", "-0", "invalid type: floating point `-0.0`, expected u32 at line 1 column 2"},
+      {"u64", "-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
+      {"i64", "-0", "0"},
+      {"f64", "-0", "-0.0"},
+      {"value", "-0", "-0.0"},
+      {"u32", "4294967295", "4294967295"},
+      {"u32", "-1", "invalid value: integer `-1`, expected u32 at line 1 column 2"},
+      {"u64", "18446744073709551615", "18446744073709551615"},
+      {"u64", "18446744073709551616",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
+      {"u64", "-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
+      {"i64", "9223372036854775807", "9223372036854775807"},
+      {"i64", "9223372036854775808",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
+      {"i64", "-9223372036854775808", "-9223372036854775808"},
+      {"i64", "-9223372036854775809",
+       "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20"},
+      {"i64", "18446744073709551616",
+       "invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 20"},
+      {"value", "-9223372036854775809", "-9.223372036854776e18"},
+      {"value", "18446744073709551616", "1.8446744073709552e19"},
+      {"u32", "1e2", "invalid type: floating point `100.0`, expected u32 at line 1 column 3"},
+      {"i64", "-1.5", "invalid type: floating point `-1.5`, expected i64 at line 1 column 4"},
+      {"value", "1e2", "100.0"},
+      {"f64", " 12 ", "12.0"},
+      {"f64", "1e400", "number out of range at line 1 column 5"},
+      {"value", "-1e400", "number out of range at line 1 column 6"},
+      {"u64", "true", "invalid type: boolean `true`, expected u64 at line 1 column 4"},
+      {"f64", "\"7\"", "invalid type: string \"7\", expected f64 at line 1 column 3"},
+      {"value", "01", "invalid number at line 1 column 2"},
+      {"i64", "-", "EOF while parsing a value at line 1 column 1"},
+      {"u32", "-x", "invalid number at line 1 column 2"},
+      {"f64", "1.", "EOF while parsing a value at line 1 column 2"},
+      {"value", "1.x", "invalid number at line 1 column 3"},
+      {"u64", "1e+", "EOF while parsing a value at line 1 column 3"},
+      {"value", "1ex", "invalid number at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.reader) + " " + c.input);
+    EXPECT_EQ(read_as(c.reader, c.input), c.want);
+  }
+}
+
+TEST(json_reader, string_escapes_and_errors) {
+  struct Case {
+    std::string input, want;
+  } cases[] = {
+      {"\"a\\u00e9\\ud83d\\ude00\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+       "\"a\xC3\xA9\xF0\x9F\x98\x80/\b\f\n\r\t\"\\\""},
+      {"\"\xC3\xA9\"", "\"\xC3\xA9\""},
+      {"\"\\udc00\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\\ud800x\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_as("string", c.input), c.want);
+  }
 }
 
 TEST(json_reader, variants_and_nesting_limit) {

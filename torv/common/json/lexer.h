@@ -1,0 +1,49 @@
+#pragma once
+// The JSON reader's lexing of strings and numbers, kept apart from its grammar. Internal
+// to common/json: the reader turns a LexError into its positioned error.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace torv::json::detail {
+
+// A lexing failure: its text and the byte index its line and column are counted at.
+struct LexError {
+  std::string message;
+  size_t at = 0;
+};
+
+template <class T>
+using LexResult = Result<T, LexError>;
+
+// A number literal as written; an integer has neither fraction nor exponent.
+struct NumberText {
+  std::string text;
+  bool is_integer = true;
+};
+
+// The sign and magnitude of a number literal read as an integer.
+struct IntegerText {
+  bool negative = false;
+  bool fits = false;  // an integer literal whose magnitude fits 64 bits
+  std::uint64_t magnitude = 0;
+};
+
+// Returns true for the bytes a number starts with: '-' and the digits.
+inline bool starts_number(unsigned char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+// Lexes a string from `pos`, just past its opening quote, through its closing quote, and
+// returns its bytes with the escapes decoded.
+LexResult<std::string> lex_string_body(std::string_view text, size_t& pos);
+// Lexes the number literal at `pos`, which holds '-' or a digit.
+LexResult<NumberText> lex_number(std::string_view text, size_t& pos);
+// Returns the sign and magnitude of `number`; `fits` only for an integer within 64 bits.
+IntegerText integer_of(const NumberText& number);
+// Returns the double nearest to `number` (infinite beyond the double range).
+double double_of(const NumberText& number);
+
+}  // namespace torv::json::detail
