@@ -8,6 +8,7 @@
 #include "torv-llm/chatgpt/store.h"
 #include "torv-llm/cli/account_commands.h"
 #include "torv-llm/cli/args.h"
+#include "torv-llm/cli/inference_commands.h"
 #include "torv-llm/cli/status_commands.h"
 
 namespace torv::chatgpt::cli {
@@ -21,7 +22,7 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"ask", nullptr},     {"status", run_status}, {"models", nullptr},
+    {"ask", run_ask},     {"status", run_status}, {"models", run_models},
     {"connect", nullptr}, {"refresh", run_refresh}, {"disconnect", run_disconnect},
 };
 
