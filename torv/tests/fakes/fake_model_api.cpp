@@ -25,6 +25,15 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+ApiAnswer plain_answer(int status, std::string body,
+                       std::vector<std::pair<std::string, std::string>> headers) {
+  ApiAnswer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  answer.headers = std::move(headers);
+  return answer;
+}
+
 ApiAnswer event_stream(const std::vector<std::string>& events) {
   ApiAnswer answer;
   answer.content_type = "text/event-stream";

@@ -38,6 +38,9 @@ struct ApiAnswer {
   std::function<std::optional<std::string>(std::size_t index)> generate;
 };
 
+// Returns a plain JSON answer with `status`, `body` and `headers`.
+ApiAnswer plain_answer(int status, std::string body,
+                       std::vector<std::pair<std::string, std::string>> headers = {});
 // Returns an event stream answer of `events`, each sent as "data: {event}\n\n".
 ApiAnswer event_stream(const std::vector<std::string>& events);
 // Returns the normal stream: "Hello", ", world", then completed with model "gpt-test".

@@ -75,9 +75,8 @@ class InferenceCommands : public testing_api::ApiFixture {
 
 TEST_F(InferenceCommands, ModelsPadsTheSlug) {
   seed();
-  api.set_models(fakes::ApiAnswer{200, {}, "application/json",
-                                  R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},)"
-                                  R"({"slug":"a-very-long-model-slug-beyond-thirty","display_name":"Long","visibility":"list"}]})"});
+  api.set_models(fakes::plain_answer(200, R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},)"
+                                  R"({"slug":"a-very-long-model-slug-beyond-thirty","display_name":"Long","visibility":"list"}]})"));
   ASSERT_TRUE(run(run_models, {}));
   EXPECT_EQ(out.str(), "gpt-test                       GPT Test\n"
                        "a-very-long-model-slug-beyond-thirty Long\n");
@@ -86,14 +85,14 @@ TEST_F(InferenceCommands, ModelsPadsTheSlug) {
 
 TEST_F(InferenceCommands, ModelsOnAnEmptyListPrintsNothing) {
   seed();
-  api.set_models(fakes::ApiAnswer{200, {}, "application/json", R"({"models":[]})"});
+  api.set_models(fakes::plain_answer(200, R"({"models":[]})"));
   ASSERT_TRUE(run(run_models, {}));
   EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(InferenceCommands, AskRefreshesRetriesAndPrintsTheAnswer) {
   seed(-5);  // expired: refreshed once before the first request
-  api.push_responses(fakes::ApiAnswer{503, {}, "application/json", ""});
+  api.push_responses(fakes::plain_answer(503, ""));
   Status done = run(run_ask, {"wat", "r", "u", "doin", "tmrw"});
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(out.str(), "Hello, world\n");
@@ -135,14 +134,14 @@ TEST_F(InferenceCommands, AskFailures) {
   }
   EXPECT_EQ(api.requests().size(), 0u);
 
-  api.push_responses(fakes::ApiAnswer{429, {{"x-request-id", "r-5"}}, "application/json", "{}"});
+  api.push_responses(fakes::plain_answer(429, "{}", {{"x-request-id", "r-5"}}));
   Status limited = run(run_ask, {"--no-drel", "--model", "m", "hi"});
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error(), "ChatGPT plan usage limit reached. Manage usage: "
                              "https://chatgpt.com/settings/usage (request r-5)\n[Manage usage]");
   EXPECT_EQ(out.str(), "");
 
-  api.push_responses(fakes::ApiAnswer{403, {}, "application/json", "{}"});
+  api.push_responses(fakes::plain_answer(403, "{}"));
   Status denied = run(run_ask, {"--no-drel", "--model", "m", "hi"});
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "This ChatGPT account can't be used here: access is restricted (403)");
