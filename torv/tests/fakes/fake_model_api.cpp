@@ -92,7 +92,7 @@ void FakeModelApi::install_routes() {
       record(req);
       answer = next_answer(models_script_, models_normal_);
     }
-    serve(answer, &res);
+    serve(answer, res);
   });
   server_->Post("/v1/responses", [this, record](const httplib::Request& req, httplib::Response& res) {
     ApiAnswer answer;
@@ -102,7 +102,7 @@ void FakeModelApi::install_routes() {
       record(req);
       answer = next_answer(responses_script_, responses_normal_);
     }
-    serve(answer, &res);
+    serve(answer, res);
   });
 }
 
@@ -125,8 +125,7 @@ bool FakeModelApi::hold(const std::function<bool()>& client_present) {
   return false;
 }
 
-void FakeModelApi::serve(const ApiAnswer& answer, void* response) {
-  auto& res = *static_cast<httplib::Response*>(response);
+void FakeModelApi::serve(const ApiAnswer& answer, httplib::Response& res) {
   res.status = answer.status;
   for (const auto& [name, value] : answer.headers) res.set_header(name, value);
   if (answer.chunks.empty() && !answer.generate) {

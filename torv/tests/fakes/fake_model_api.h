@@ -20,11 +20,12 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace torv::fakes {
 
-// One scripted answer of the fake model API.
+// Scripts one answer of the fake model API.
 struct ApiAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -46,7 +47,7 @@ ApiAnswer event_stream(const std::vector<std::string>& events);
 // Returns the normal stream: "Hello", ", world", then completed with model "gpt-test".
 ApiAnswer hello_stream();
 
-// One request as the fake received it.
+// Records one request as the fake received it.
 struct ApiRequest {
   std::string method;
   std::string path;
@@ -86,7 +87,7 @@ class FakeModelApi {
  private:
   void install_routes();
   ApiAnswer next_answer(std::deque<ApiAnswer>& script, const ApiAnswer& normal);
-  void serve(const ApiAnswer& answer, void* response);
+  void serve(const ApiAnswer& answer, httplib::Response& res);
   bool hold(const std::function<bool()>& client_present);
 
   std::unique_ptr<httplib::Server> server_;

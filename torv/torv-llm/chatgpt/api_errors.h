@@ -13,7 +13,7 @@
 
 namespace torv::chatgpt {
 
-// The most an error body may hold; a longer one is read as the empty text.
+// Holds the most an error body may hold; a longer one is read as the empty text.
 inline constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
 
 // Returns the error of a rejected answer from its status, body text and request id.

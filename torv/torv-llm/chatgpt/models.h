@@ -12,13 +12,13 @@
 
 namespace torv::chatgpt {
 
-// One usable model.
+// Describes one usable model.
 struct ModelInfo {
   std::string slug;
   std::string display_name;
 };
 
-// The most a model-list answer may hold.
+// Holds the most a model-list answer may hold.
 inline constexpr std::size_t kModelsBodyLimit = std::size_t{8} << 20;
 
 // Lists the account's models under the retry policy.

@@ -15,16 +15,16 @@
 
 namespace torv::chatgpt {
 
-// The author of a message.
+// Names the author of a message.
 enum class Role : std::uint8_t { User, Assistant, Developer };
 
-// One message of a request.
+// Holds one message of a request.
 struct ChatMessage {
   std::string text;
   Role role = Role::User;
 };
 
-// What `respond` sends.
+// Holds what `respond` sends.
 struct ProviderRequest {
   std::vector<ChatMessage> messages;
   std::vector<std::string> images;  // image addresses, attached to the last user message
@@ -32,7 +32,7 @@ struct ProviderRequest {
   std::optional<std::string> instructions;
 };
 
-// What `respond` returns.
+// Holds what `respond` returns.
 struct ProviderResponse {
   std::string model;  // the model the API reported, else the one requested
   std::string answer;

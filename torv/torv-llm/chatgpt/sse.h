@@ -15,7 +15,7 @@
 
 namespace torv::chatgpt {
 
-// What a completed stream gave.
+// Holds what a completed stream gave.
 struct StreamedResult {
   std::string answer;
   std::string model;  // empty when the API named none
@@ -23,17 +23,17 @@ struct StreamedResult {
   std::optional<std::string> request_id;
 };
 
-// The most one line, one event's data and the whole answer may hold, in bytes.
+// Bounds one line, one event's data and the whole answer, in bytes.
 struct StreamLimits {
   std::size_t line = std::size_t{1} << 20;
   std::size_t data = std::size_t{1} << 20;
   std::size_t answer = std::size_t{64} << 20;
 };
 
-// The outcome of a stream: the completed answer or the error that ended it.
+// Holds the outcome of a stream: the completed answer or the error that ended it.
 using StreamOutcome = Result<StreamedResult, ConnectorError>;
 
-// Reads one event stream fed piece by piece; each piece may cut a line (or a character)
+// Reads one event stream fed piece by piece; a piece may cut a line (or a character)
 // anywhere.
 class EventStreamReader {
  public:

@@ -10,7 +10,7 @@
 
 namespace torv::provider {
 
-// What the data home is found from: DREL_HOME and the running program's path.
+// Holds what the data home is found from: DREL_HOME and the running program's path.
 struct DataHomeSources {
   std::optional<std::string> drel_home;     // set and valid UTF-8, even empty
   std::optional<std::string> program_path;  // none when the system cannot tell
