@@ -196,6 +196,24 @@ TEST_F(ApiClient, ModelListRetriesLikeResponses) {
   EXPECT_EQ(clock.sleeps(), std::vector<std::int64_t>{1000});
 }
 
+TEST_F(ApiClient, ModelListBodiesAreBoundedAndRedirectsNotFollowed) {
+  seed();
+  api.push_models(status_answer(200, "{\"models\":[\"" + std::string(kModelsBodyLimit, 'x') + "\"]}"));
+  auto huge = list_models(config, runtime);
+  ASSERT_FALSE(huge);
+  // The transport words the failed read; the model list only names itself in front of it.
+  EXPECT_EQ(huge.error().kind(), Kind::Unexpected);
+  EXPECT_EQ(connector_error_text(huge.error()).rfind("Unexpected response: models: ", 0), 0u);
+  EXPECT_EQ(api.models_requests(), 1);
+
+  api.push_models(fakes::plain_answer(302, "", {{"Location", api.base() + "/elsewhere"}}));
+  auto moved = list_models(config, runtime);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(connector_error_text(moved.error()),
+            "Unexpected response: models: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(api.requests().size(), 2u);
+}
+
 TEST_F(ApiClient, ImagesGoToTheLastUserMessage) {
   ProviderRequest request;
   request.messages = {{"one", Role::User}, {"two", Role::Assistant}, {"three", Role::User},
