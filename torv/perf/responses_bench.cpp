@@ -120,7 +120,8 @@ void BM_LongStreamPeakMemory(benchmark::State& state) {
   stream.generate = [total, chunk](std::size_t i) -> std::optional<std::string> {
     std::size_t sent = i * chunk.size();
     if (sent < total) return chunk;
-    if (sent < total + chunk.size()) return std::string("data: {\"type\":\"response.completed\"}\n\n");
+    if (sent < total + chunk.size())
+      return std::string("data: {\"type\":\"response.completed\"}\n\n");
     return std::nullopt;
   };
   account.api.set_responses(stream);
@@ -149,7 +150,8 @@ void BM_AskEngineOpening(benchmark::State& state) {
   auto open = [&] {
     auto vocab = torv::drel::engine::load_vocab(source_root() + "/datasets/english");
     auto profile = torv::provider::load_personal_profile(source_root(), "default");
-    return torv::drel::engine::build_engine(std::move(vocab).value(), std::move(profile).value(), cache);
+    return torv::drel::engine::build_engine(std::move(vocab).value(), std::move(profile).value(),
+                                            cache);
   };
   (void)open();  // writes the cache
   for (auto _ : state) benchmark::DoNotOptimize(open());

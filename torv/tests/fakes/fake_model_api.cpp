@@ -94,16 +94,17 @@ void FakeModelApi::install_routes() {
     }
     serve(answer, res);
   });
-  server_->Post("/v1/responses", [this, record](const httplib::Request& req, httplib::Response& res) {
-    ApiAnswer answer;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++responses_count_;
-      record(req);
-      answer = next_answer(responses_script_, responses_normal_);
-    }
-    serve(answer, res);
-  });
+  server_->Post("/v1/responses",
+                [this, record](const httplib::Request& req, httplib::Response& res) {
+                  ApiAnswer answer;
+                  {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++responses_count_;
+                    record(req);
+                    answer = next_answer(responses_script_, responses_normal_);
+                  }
+                  serve(answer, res);
+                });
 }
 
 ApiAnswer FakeModelApi::next_answer(std::deque<ApiAnswer>& script, const ApiAnswer& normal) {

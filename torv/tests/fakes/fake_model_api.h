@@ -4,9 +4,9 @@
 // plain answer, or an event stream sent as chunks that may pause, break off or keep the
 // connection open), else with a normal answer. Every request is recorded.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,7 +21,7 @@
 namespace httplib {
 class Server;
 struct Response;
-}
+}  // namespace httplib
 
 namespace torv::fakes {
 
@@ -30,9 +30,9 @@ struct ApiAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content_type = "application/json";
-  std::string body;                 // a plain body, sent when there are no chunks
-  std::vector<std::string> chunks;  // an event stream, one write per chunk
-  int chunk_delay_ms = 0;           // pause before each chunk
+  std::string body;                       // a plain body, sent when there are no chunks
+  std::vector<std::string> chunks;        // an event stream, one write per chunk
+  int chunk_delay_ms = 0;                 // pause before each chunk
   std::optional<std::size_t> drop_after;  // break the connection after this many chunks
   bool hold_open = false;  // after the last chunk, keep the connection until the client leaves
   // Makes chunks on the fly after `chunks` (none: the stream is over), for long streams.

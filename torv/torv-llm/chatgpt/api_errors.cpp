@@ -30,7 +30,8 @@ std::string trim_unicode(std::string_view s) {
     size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     size_t len = text::utf8_sequence_length(s.substr(start, end - start));
-    if (len != end - start || !text::is_unicode_whitespace(text::decode_utf8(s.substr(start), len))) {
+    if (len != end - start ||
+        !text::is_unicode_whitespace(text::decode_utf8(s.substr(start), len))) {
       break;
     }
     end = start;

@@ -24,7 +24,8 @@ std::optional<ConnectorError> with_api_retry(const ClientConfig& config, const R
   if (!fresh) return std::move(fresh).error();
   Credentials credentials = std::move(fresh).value();
   // Judged once, on the first credentials: a refresh does not widen what was granted.
-  if (!has_direct_scope(credentials.scopes)) return ConnectorError(ConnectorError::PlanNotEnabled{});
+  if (!has_direct_scope(credentials.scopes))
+    return ConnectorError(ConnectorError::PlanNotEnabled{});
 
   bool refreshed = false;
   for (int request = 1;; ++request) {

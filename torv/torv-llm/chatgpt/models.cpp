@@ -32,7 +32,8 @@ std::vector<ModelInfo> listed_model_items(const json::Value& models) {
     ModelInfo info;
     info.slug = slug->get<std::string>();
     auto name = item.find("display_name");
-    info.display_name = name != item.end() && name->is_string() ? name->get<std::string>() : info.slug;
+    info.display_name =
+        name != item.end() && name->is_string() ? name->get<std::string>() : info.slug;
     out.push_back(std::move(info));
   }
   return out;
@@ -65,7 +66,8 @@ Result<std::vector<ModelInfo>, ConnectorError> fetch_models(const std::string& a
   if (!body) return fail(ConnectorError::Unexpected{"models: " + body.error().description()});
   auto parsed = json::parse(*body);
   if (!parsed) return fail(ConnectorError::Unexpected{"models: " + parsed.error()});
-  if (const json::Value* models = array_member(*parsed, "models")) return listed_model_items(*models);
+  if (const json::Value* models = array_member(*parsed, "models"))
+    return listed_model_items(*models);
   if (const json::Value* data = array_member(*parsed, "data")) return data_model_items(*data);
   return fail(ConnectorError::Unexpected{"models response had neither `models` nor `data`"});
 }

@@ -34,7 +34,8 @@ Result<std::string, ConnectorError> choose_model(const ClientConfig& config,
   auto models = list_models(config, runtime);
   if (!models) return fail(std::move(models).error());
   if (models->empty()) {
-    return fail(ConnectorError::AccountNotUsable{"no models are available to this ChatGPT account"});
+    return fail(
+        ConnectorError::AccountNotUsable{"no models are available to this ChatGPT account"});
   }
   return models->front().slug;
 }
@@ -43,9 +44,12 @@ Result<std::string, ConnectorError> choose_model(const ClientConfig& config,
 
 std::string_view role_name(Role role) {
   switch (role) {
-    case Role::User: return "user";
-    case Role::Assistant: return "assistant";
-    case Role::Developer: return "developer";
+    case Role::User:
+      return "user";
+    case Role::Assistant:
+      return "assistant";
+    case Role::Developer:
+      return "developer";
   }
   return "user";
 }
@@ -61,7 +65,8 @@ json::Value responses_body(const ProviderRequest& request, const std::string& mo
   json::Value input = json::Value::array();
   for (const ChatMessage& message : request.messages) {
     json::Value item = json::Value::object();
-    item["content"] = message_content(message, &message == image_holder ? &request.images : nullptr);
+    item["content"] =
+        message_content(message, &message == image_holder ? &request.images : nullptr);
     item["role"] = std::string(role_name(message.role));
     item["type"] = "message";
     input.push_back(std::move(item));

@@ -131,12 +131,14 @@ std::optional<StreamOutcome> EventStreamReader::dispatch() {
     return StreamOutcome(std::move(result));
   }
   if (type == "response.incomplete") {
-    const json::Value& reason = member_or_null(member_or_null(response, "incomplete_details"), "reason");
+    const json::Value& reason =
+        member_or_null(member_or_null(response, "incomplete_details"), "reason");
     std::string why = reason.is_string() ? reason.get<std::string>() : "incomplete";
     return StreamOutcome(fail(ConnectorError::StoppedEarly{std::move(why), std::move(answer_)}));
   }
   if (type == "response.failed") {
-    return StreamOutcome(fail(classify_api_error(member_or_null(response, "error"), 0, request_id_)));
+    return StreamOutcome(
+        fail(classify_api_error(member_or_null(response, "error"), 0, request_id_)));
   }
   if (type == "error") {
     const json::Value& error = event.contains("error") ? event.at("error") : event;

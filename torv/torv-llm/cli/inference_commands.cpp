@@ -61,8 +61,8 @@ Result<ProviderRequest> packet_request(const CommandContext& context, const std:
               drel::engine::load_vocab(sys::join(*home, "datasets/english")));
   TORV_ASSIGN(drel::engine::Profile profile,
               provider::load_personal_profile(*home, context.config.store.profile));
-  drel::engine::Engine engine = drel::engine::build_engine(
-      std::move(vocab), std::move(profile), drel::engine::deletion_cache_folder());
+  drel::engine::Engine engine = drel::engine::build_engine(std::move(vocab), std::move(profile),
+                                                           drel::engine::deletion_cache_folder());
   drel::engine::Analysis analysis = drel::engine::analyse_text(engine, message);
   context.err << for_stream(context.err, "DREL: " + analysis.normalised_input) << "\n";
   return provider::build_input_packet(analysis);
@@ -134,7 +134,8 @@ Status run_ask(const CommandContext& context, const Runtime& runtime) {
   context.out << for_stream(context.out, answered->answer) << "\n";
   context.out.flush();
   context.err << "\n"
-              << for_stream(context.err, "— " + answered->model + " via ChatGPT · Using ChatGPT plan · Manage usage: ")
+              << for_stream(context.err, "— " + answered->model +
+                                             " via ChatGPT · Using ChatGPT plan · Manage usage: ")
               << USAGE_PAGE_URL << "\n";
   return {};
 }
