@@ -3,7 +3,10 @@
 // checked in process with a fake clock; these runs are never made to wait.
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -133,6 +136,48 @@ TEST_F(AskProcess, AskFailures) {
   EXPECT_EQ(lost.status, 1);
   EXPECT_EQ(lost.err, "error: DREL data not found; set DREL_HOME or use --no-drel\n");
   EXPECT_EQ(api.responses_requests(), 1);
+}
+
+// Runs the program with a terminal as its streams and returns what the terminal showed.
+std::string run_on_terminal(const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env, const std::string& cwd) {
+  std::vector<std::string> argv_text{TORV_CHATGPT_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& e : env_text) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  int terminal = -1;
+  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return shown;
+}
+
+TEST_F(AskProcess, ControlSequencesAreScrubbedOnlyOnATerminal) {
+  seed(3600);
+  api.set_responses(fakes::event_stream(
+      {R"({"type":"response.output_text.delta","delta":"a\u001b[2Jb\u009bc\td"})",
+       R"({"type":"response.completed"})"}));
+  Outcome redirected = run({"ask", "--no-drel", "--model", "m", "hi"});
+  EXPECT_EQ(redirected.out, "a\x1b[2Jb\xC2\x9B" "c\td\n");
+
+  std::string shown = run_on_terminal({"ask", "--no-drel", "--model", "m", "hi"}, env(), scratch);
+  EXPECT_NE(shown.find("a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD" "c\td"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("m via ChatGPT"), std::string::npos) << shown;
 }
 
 TEST_F(AskProcess, ModelsListsTheAccountsModels) {
