@@ -17,8 +17,11 @@ namespace torv::chatgpt {
 inline constexpr std::string_view DEFAULT_ISSUER = "https://auth.openai.com";
 // Names the outside model API; also the `resource` of every sign-in and refresh request.
 inline constexpr std::string_view DEFAULT_API_BASE = "https://api.openai.com/v1";
+// Holds the usage page's text: one array for the whole program, so every copy of the
+// address points at the same bytes even where a compiler keeps a literal per source file.
+inline constexpr char kUsagePageText[] = "https://chatgpt.com/settings/usage";
 // Names the outside service's usage-settings page, shown after "Manage usage: ".
-inline constexpr std::string_view USAGE_PAGE_URL = "https://chatgpt.com/settings/usage";
+inline constexpr std::string_view USAGE_PAGE_URL{kUsagePageText, sizeof kUsagePageText - 1};
 
 // Locates one profile's files; built once per run and never changed.
 struct StoreHandle {

@@ -8,20 +8,21 @@
 #include "torv-llm/chatgpt/store.h"
 #include "torv-llm/cli/account_commands.h"
 #include "torv-llm/cli/args.h"
+#include "torv-llm/cli/inference_commands.h"
 #include "torv-llm/cli/status_commands.h"
 
 namespace torv::chatgpt::cli {
 
 namespace {
 
-// A command word and its branch; a null branch is a command not built into this program.
+// A command word and its branch.
 struct CommandEntry {
   std::string_view name;
   CommandFn branch;
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"ask", nullptr},     {"status", run_status}, {"models", nullptr},
+    {"ask", run_ask},         {"status", run_status},   {"models", run_models},
     {"connect", run_connect}, {"refresh", run_refresh}, {"disconnect", run_disconnect},
 };
 
@@ -29,9 +30,7 @@ constexpr CommandEntry kCommands[] = {
 
 Status dispatch(const std::string& command, const CommandContext& context) {
   for (const CommandEntry& entry : kCommands) {
-    if (entry.name != command) continue;
-    if (entry.branch == nullptr) return fail("`" + command + "` is not available in this build");
-    return entry.branch(context);
+    if (entry.name == command) return entry.branch(context);
   }
   return fail(std::string(USAGE));
 }

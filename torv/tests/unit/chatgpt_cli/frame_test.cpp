@@ -74,7 +74,7 @@ TEST(chatgpt_frame, dispatch_of_unknown_and_later_commands) {
   }
   auto later = dispatch("ask", context);
   ASSERT_FALSE(later);
-  EXPECT_EQ(later.error(), "`ask` is not available in this build");
+  EXPECT_EQ(later.error(), "usage: torv-chatgpt ask [--model SLUG] [--no-drel] <message>");
   EXPECT_EQ(out.str(), "");
 }
 

@@ -1,0 +1,74 @@
+#pragma once
+// A signed-in profile against the fake issuer and the fake model API, with a fake clock
+// so retry waits are recorded instead of slept.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_issuer.h"
+#include "tests/fakes/fake_model_api.h"
+#include "torv-llm/chatgpt/config.h"
+#include "torv-llm/chatgpt/runtime.h"
+#include "torv-llm/chatgpt/store.h"
+
+namespace torv::testing_api {
+
+inline const std::vector<std::string> kPlanScopes = {"openid", "offline_access",
+                                                     "chatgpt.tokens.use.direct"};
+
+class ApiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/torv-api-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    config = chatgpt::make_client_config(issuer.issuer(), api.base(),
+                                         chatgpt::StoreHandle{dir, dir, "default"});
+    runtime.clock = &clock;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Stores credentials with `left` seconds of access token "at-0" and refresh token "rt-0".
+  void seed(std::int64_t left = 3600, std::vector<std::string> scopes = kPlanScopes) {
+    auto now = static_cast<std::int64_t>(clock.now_secs());
+    chatgpt::Credentials c;
+    c.email = "a@example.com";
+    c.issuer = issuer.issuer();
+    c.subject = "user-1";
+    c.client_id = "client-1";
+    c.ext_agent_host_id = "urn:uuid:00000000-0000-4000-8000-000000000000";
+    c.id_token = "old-id";
+    c.access_token = "at-0";
+    c.refresh_token = "rt-0";
+    c.token_type = "Bearer";
+    c.expires_in = 3600;
+    c.scopes = std::move(scopes);
+    c.saved_at = now - 100;
+    c.expires_at = now + left;
+    ASSERT_TRUE(chatgpt::save_credentials(dir, c));
+  }
+
+  // Returns the Authorization headers of the requests to `path`, in order.
+  std::vector<std::string> bearers(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& r : api.requests()) {
+      if (r.path == path) out.push_back(r.headers.count("authorization") ? r.headers.at("authorization") : "");
+    }
+    return out;
+  }
+
+  fakes::FakeIssuer issuer;
+  fakes::FakeModelApi api;
+  fakes::FakeClock clock;
+  std::string dir;
+  chatgpt::ClientConfig config;
+  chatgpt::Runtime runtime;
+};
+
+}  // namespace torv::testing_api
