@@ -57,12 +57,11 @@ def main(argv):
     scale = sum(subtitles.values()) / running.tokens()
     vocab.add_supplement(words, terms, running.words, scale)
     vocab.remove_alias_keys(words, ordinary)
-    vocab.remove_withheld(words)
 
-    pairs = vocab.withheld_free(running.pairs)
+    pairs = running.pairs
     bigrams = output.vocabulary_pairs(pairs, words.counts)
     sentence_ends = sum(c for (_, second), c in pairs.items() if second == counts.END)
-    unigrams = output.context_unigrams(vocab.withheld_free(running.words), sentence_ends)
+    unigrams = output.context_unigrams(running.words, sentence_ends)
     ctx_pairs = output.context_pairs(pairs)
     files = output.write_all(out, words.counts, bigrams, unigrams, ctx_pairs)
 

@@ -101,8 +101,7 @@ def _rules_table(words):
     rows = []
     for name, reason in vocab_rules.RULES:
         removed = words.removed[name]
-        shown = "-" if name == "withheld" else (_examples(removed) or "-")
-        rows.append((reason, _n(len(removed)), shown))
+        rows.append((reason, _n(len(removed)), _examples(removed) or "-"))
     return _table(("rule", "words removed", "largest ones (subtitle count)"), rows)
 
 

@@ -4,7 +4,6 @@ Every rule removes words for one stated reason; `Vocabulary.removed` keeps, per 
 it took (each word is counted by the first rule that removes it).
 """
 
-import hashlib
 import re
 
 from . import contractions
@@ -44,21 +43,7 @@ RULES = (
     ("rare_unknown", f"count below {FREQUENT} and unknown to the dictionary"),
     ("junk_host", "rebuilt contraction whose host was removed as junk"),
     ("alias_key", "chat abbreviation of the engine's alias table"),
-    ("withheld", "word the project keeps out of its data (listed by digest only)"),
 )
-
-# Words kept out of all four files and out of SOURCES.md, named only by their SHA-256
-# digests so that the project's texts never spell them. The house rules reserve this word
-# for the design documents, so the project's files must not contain it, data included.
-WITHHELD_DIGESTS = frozenset({
-    "83ae2f5a38db4ea1ec02e0210a84469fdc50dafe1b6a08a6d0904027baf6f32e",
-})
-
-
-def is_withheld(word):
-    """Return whether `word` is one the data set withholds."""
-    return hashlib.sha256(word.encode("utf-8")).hexdigest() in WITHHELD_DIGESTS
-
 
 def _swaps(word):
     for i, ch in enumerate(word):
@@ -186,18 +171,6 @@ def add_supplement(vocab, terms, running_words, scale):
         elif have < count:
             vocab.counts[word] = count
             vocab.supplement_raised.append((word, have, count))
-
-
-def remove_withheld(vocab):
-    """Remove the withheld words."""
-    vocab.remove("withheld", [w for w in vocab.counts if is_withheld(w)])
-
-
-def withheld_free(counter):
-    """Return a copy of a word or word-pair counter without entries that hold a withheld word."""
-    def keep(key):
-        return not any(is_withheld(w) for w in (key if isinstance(key, tuple) else (key,)))
-    return type(counter)({k: v for k, v in counter.items() if keep(k)})
 
 
 def remove_alias_keys(vocab, ordinary):
