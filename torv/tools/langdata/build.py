@@ -61,6 +61,7 @@ def main(argv):
     terms = vocab.supplement_terms(entries, running.words, known_all)
     scale = sum(subtitles.values()) / running.tokens()
     vocab.add_supplement(words, terms, running.words, scale)
+    vocab.remove_alias_keys(words, ordinary)
     vocab.raise_attested(words)
     names = readers.american_words(path["scowl"], NAME_SIZE, readers.NAME_LISTS)
     vocab.add_names(words, names, running.words, scale)

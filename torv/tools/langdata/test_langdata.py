@@ -2,9 +2,11 @@
 
 import os
 import re
+import tempfile
 import unittest
 
-from langdata import segment
+import evaluate
+from langdata import segment, vocab
 from langdata.contractions import _shifted, solve_shift, split_clitic
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -91,6 +93,34 @@ class CliticTest(unittest.TestCase):
         for form, expected in cases:
             with self.subTest(form=form):
                 self.assertEqual(split_clitic(form), expected)
+
+
+class CountTest(unittest.TestCase):
+    def test_unattested_words_stand_below_every_attested_count(self):
+        words = vocab.Vocabulary()
+        words.counts = {"the": 5000, "rare": 1, "edge": vocab.FREQUENT - 1, "cusp": vocab.FREQUENT}
+        words.removed["rare_unknown"] = [("junk", 3)]
+        vocab.raise_attested(words)
+        vocab.add_names(words, ["kate", "andy", "junk"], {"andy": 1000}, 16.0)
+        vocab.add_coverage(words, ["abseil", "rare", "junk"])
+        self.assertEqual(words.counts, {
+            "the": 5001, "rare": 2, "edge": vocab.FREQUENT - 1, "cusp": vocab.FREQUENT + 1,
+            "kate": vocab.FLOOR, "andy": vocab.SUPPLEMENT_CAP, "abseil": vocab.FLOOR})
+
+
+class EvaluationPairsTest(unittest.TestCase):
+    def test_only_entries_with_one_intended_word(self):
+        lines = ["abandonned->abandoned", "abbout->about, abbot,", "abour->about, reason",
+                 "aboutit->about it", "1nd->1st", "ACI->ACPI", "doens't->doesn't", "x->a",
+                 "teh->the", "teh->then"]
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as handle:
+            handle.write("\n".join(lines) + "\n")
+        try:
+            pairs = evaluate.read_pairs(handle.name)
+        finally:
+            os.unlink(handle.name)
+        self.assertEqual(pairs, [("abandonned", "abandoned"), ("aci", "acpi"),
+                                 ("doens't", "doesn't"), ("teh", "the")])
 
 
 if __name__ == "__main__":
