@@ -46,8 +46,11 @@ def ensure_tools():
         return
     if os.geteuid() != 0:
         sys.exit(f"evaluate: install {' '.join(missing)} (apt-get install {' '.join(missing)})")
-    subprocess.run(["apt-get", "install", "-y", "-q", *missing], check=True,
-                   stdout=subprocess.DEVNULL)
+    install = ["apt-get", "install", "-y", "-q", *missing]
+    if subprocess.run(install, stdout=subprocess.DEVNULL).returncode != 0:
+        # A fresh machine may not have the package lists yet.
+        subprocess.run(["apt-get", "update", "-q"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(install, check=True, stdout=subprocess.DEVNULL)
 
 
 def package_version(name):
@@ -146,6 +149,8 @@ def main(argv):
     parser.add_argument("--json")
     parser.add_argument("--record", action="store_true")
     args = parser.parse_args(argv[1:])
+    if not os.access(args.drel, os.X_OK):
+        sys.exit(f"evaluate: no drel at {args.drel} (run `make build` first, or pass --drel)")
     ensure_tools()
     pairs = read_pairs(CODESPELL_DICT)
     words = [typo for typo, _ in pairs]
