@@ -6,9 +6,12 @@ intended word. Each misspelling is typed as a message of its own, so drel ranks 
 sentence start and a sentence end, as a new user would meet it; aspell gets the same word in
 its pipe mode. The list is used for this measurement only, never as language data.
 
-Usage: evaluate.py [--drel PATH] [--data [LABEL=]DIR]... [--misses N] [--json FILE] [--record]
+Usage: evaluate.py [--drel PATH] [--data [LABEL=]DIR]... [--rank-sample N] [--misses N]
+                   [--json FILE] [--record]
   --data   a language-data folder to score (default: drel=torv/datasets/english); give it
            several times to compare folders in one run
+  --rank-sample  also score `drel rank` (no context words, like aspell) on every k-th pair,
+           about N of them, with aspell on the same pairs; one process per word, so slow
   --misses print the first N pairs each tool misses
   --json   write the figures to FILE
   --record write them to evaluation.json beside this script, where build.py puts them into
@@ -17,6 +20,7 @@ Installs aspell, aspell-en and codespell with apt-get when they are missing and 
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -78,16 +82,7 @@ def read_pairs(path):
 
 def drel_rankings(drel, data_dir, words, scratch):
     """Return {word: [candidate words, best first]} from `drel analyse`, one word per line."""
-    home = os.path.join(scratch, "home-" + hashlib.sha256(data_dir.encode()).hexdigest()[:12])
-    os.makedirs(os.path.join(home, "datasets"), exist_ok=True)
-    link = os.path.join(home, "datasets", "english")
-    if not os.path.lexists(link):
-        os.symlink(os.path.abspath(data_dir), link)
-    profile = os.path.join(scratch, "empty.json")
-    with open(profile, "w", encoding="utf-8") as handle:
-        json.dump(EMPTY_PROFILE, handle)
-    env = dict(os.environ, DREL_HOME=home, DREL_PROFILE=profile,
-               DREL_CACHE_DIR=os.path.join(scratch, "cache"))
+    env = _engine_env(data_dir, scratch)
     ranked = {}
     batch, size = [], 0
     for word in words + [None]:
@@ -109,6 +104,33 @@ def drel_rankings(drel, data_dir, words, scratch):
         if word is not None:
             batch, size = [word], len(word) + 1
     return ranked
+
+
+def _engine_env(data_dir, scratch):
+    home = os.path.join(scratch, "home-" + hashlib.sha256(data_dir.encode()).hexdigest()[:12])
+    os.makedirs(os.path.join(home, "datasets"), exist_ok=True)
+    link = os.path.join(home, "datasets", "english")
+    if not os.path.lexists(link):
+        os.symlink(os.path.abspath(data_dir), link)
+    profile = os.path.join(scratch, "empty.json")
+    with open(profile, "w", encoding="utf-8") as handle:
+        json.dump(EMPTY_PROFILE, handle)
+    return dict(os.environ, DREL_HOME=home, DREL_PROFILE=profile,
+                DREL_CACHE_DIR=os.path.join(scratch, "cache"))
+
+
+def drel_rank_lists(drel, data_dir, words, scratch):
+    """Return {word: [candidate words, best first]} from `drel rank`, without context words."""
+    env = _engine_env(data_dir, scratch)
+    subprocess.run([drel, "rank", "x"], env=env, capture_output=True)  # builds the index cache
+
+    def rank(word):
+        out = subprocess.run([drel, "rank", word], env=env, capture_output=True, text=True)
+        if out.returncode != 0:
+            sys.exit(f"evaluate: drel failed: {out.stderr.strip()}")
+        return word, [c["word"].lower() for c in json.loads(out.stdout)["candidates"]]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        return dict(pool.map(rank, words))
 
 
 def aspell_rankings(words):
@@ -146,6 +168,7 @@ def main(argv):
     parser.add_argument("--drel", default=os.path.join(TORV, "build", "bin", "drel"))
     parser.add_argument("--data", action="append")
     parser.add_argument("--misses", type=int, default=0)
+    parser.add_argument("--rank-sample", type=int, default=0)
     parser.add_argument("--json")
     parser.add_argument("--record", action="store_true")
     args = parser.parse_args(argv[1:])
@@ -165,18 +188,26 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="drel-eval-") as scratch:
         for label, folder in folders.items():
             rankings[label] = drel_rankings(args.drel, folder, words, scratch)
+        if args.rank_sample:
+            step = max(1, len(pairs) // args.rank_sample)
+            sample = pairs[::step]
+            for label, folder in folders.items():
+                lists = drel_rank_lists(args.drel, folder, [t for t, _ in sample], scratch)
+                rankings[label + ", rank without context (sample)"] = (lists, sample)
+            rankings["aspell (sample)"] = (rankings["aspell"], sample)
     if "drel" in folders:
         with open(os.path.join(folders["drel"], "vocab.tsv"), "rb") as handle:
             results["vocab_sha256"] = hashlib.sha256(handle.read()).hexdigest()
     print(f"{len(pairs)} pairs from codespell {results['codespell']} (one intended word each); "
           f"aspell {results['aspell']}, aspell-en {results['aspell-en']}")
-    print(f"{'tool':<60} {'top-1':>7} {'top-5':>7}")
+    print(f"{'tool':<60} {'pairs':>6} {'top-1':>7} {'top-5':>7}")
     for name, ranked in rankings.items():
-        figures = score(pairs, ranked)
+        ranked, scored = ranked if isinstance(ranked, tuple) else (ranked, pairs)
+        figures = score(scored, ranked)
         results["scores"][name] = figures
-        print(f"{name:<60} {figures['top1']:7.4f} {figures['top5']:7.4f}")
+        print(f"{name:<60} {figures['n']:6} {figures['top1']:7.4f} {figures['top5']:7.4f}")
         if args.misses:
-            missed = [(t, f, ranked[t][:3]) for t, f in pairs if ranked[t][:1] != [f]]
+            missed = [(t, f, ranked[t][:3]) for t, f in scored if ranked[t][:1] != [f]]
             for typo, fix, top in missed[:args.misses]:
                 print(f"    {typo} -> {fix}: {', '.join(top)}")
     targets = [args.json] if args.json else []
