@@ -12,6 +12,11 @@ from langdata import counts, output, readers, report, vocab
 # The dictionary sizes: 70 is the "large" everyday dictionary; 95 takes in every rare entry.
 DICTIONARY_SIZE = 70
 DICTIONARY_ALL = 95
+# Words of the American lists up to this size enter the vocabulary (chosen by evaluate.py).
+COVERAGE_SIZE = 70
+# Names and places up to the size of the common en_US dictionaries.
+NAME_SIZE = 60
+SCOWL_NOTICE = "SCOWL-COPYRIGHT"
 
 
 def archive(directory, kind, name, version):
@@ -57,23 +62,34 @@ def main(argv):
     scale = sum(subtitles.values()) / running.tokens()
     vocab.add_supplement(words, terms, running.words, scale)
     vocab.remove_alias_keys(words, ordinary)
-    vocab.remove_withheld(words)
+    vocab.raise_attested(words)
+    names = readers.american_words(path["scowl"], NAME_SIZE, readers.NAME_LISTS)
+    vocab.add_names(words, names, running.words, scale)
+    coverage = readers.american_words(path["scowl"], COVERAGE_SIZE)
+    vocab.add_coverage(words, coverage)
+    vocab.remove_alias_keys(words, ordinary)
 
-    pairs = vocab.withheld_free(running.pairs)
+    pairs = running.pairs
     bigrams = output.vocabulary_pairs(pairs, words.counts)
     sentence_ends = sum(c for (_, second), c in pairs.items() if second == counts.END)
-    unigrams = output.context_unigrams(vocab.withheld_free(running.words), sentence_ends)
+    unigrams = output.context_unigrams(running.words, sentence_ends)
     ctx_pairs = output.context_pairs(pairs)
     files = output.write_all(out, words.counts, bigrams, unigrams, ctx_pairs)
+    # SCOWL's words now enter the vocabulary, so its notice travels with the data.
+    notice = output.write_notice(out, SCOWL_NOTICE, readers.copyright_notice(path["scowl"], "scowl"))
 
     facts = {
         "pins": pins, "subtitles": subtitles, "running": running, "words": words,
         "entries": entries, "terms": terms, "scale": scale, "files": files,
         "bigrams": bigrams, "unigrams": unigrams, "ctx_pairs": ctx_pairs,
         "fortune_files": fortune_files, "ordinary": ordinary, "sentence_ends": sentence_ends,
+        "names": names, "coverage": coverage, "name_size": NAME_SIZE,
+        "coverage_size": COVERAGE_SIZE, "evaluation": os.path.join(here, "evaluation.json"),
+        "vocab_sha256": files["vocab.tsv"]["sha256"],
     }
     template = os.path.join(here, "SOURCES.md.in")
     report.write(os.path.join(out, "SOURCES.md"), template, facts)
+    print(f"{SCOWL_NOTICE}: {notice['lines']} lines, {notice['bytes']} bytes")
     for name in sorted(files):
         print(f"{name}: {files[name]['lines']} lines, {files[name]['bytes']} bytes")
     return 0

@@ -1,28 +1,56 @@
 """Checks of the pieces of the language-data pipeline that must match the engine or the data."""
 
+import os
+import re
+import tempfile
 import unittest
 
-from langdata import segment
+import evaluate
+from langdata import segment, vocab
 from langdata.contractions import _shifted, solve_shift, split_clitic
 
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                       "..", "..", "tests", "fixtures", "segmentation.tsv")
+_ESCAPES = {"t": b"\t", "n": b"\n", "r": b"\r", "f": b"\f", "v": b"\v", "\\": b"\\"}
 
-def words(text):
-    return [piece for kind, piece, _, _ in segment.segments(text) if kind == segment.WORD]
+
+def unescape(text):
+    """Return the bytes a fixture column stands for."""
+    def one(match):
+        code = match.group(1).decode("ascii")
+        return _ESCAPES[code] if code in _ESCAPES else bytes([int(code[1:], 16)])
+    return re.sub(rb"\\(x[0-9A-Fa-f]{2}|.)", one, text.encode("ascii"))
+
+
+def fixture_cases():
+    with open(FIXTURE, encoding="ascii") as handle:
+        for line in handle:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            text, *columns = line.split("\t")
+            segments = []
+            for column in columns:
+                if column != "-":
+                    kind, start, end, piece = column.split(" ")
+                    segments.append((kind, int(start), int(end), unescape(piece)))
+            yield unescape(text), segments
 
 
 class SegmentTest(unittest.TestCase):
-    def test_words_and_verbatim_chunks(self):
-        cases = [
-            ("see a://b, or snake_case and C:\\dir", ["see", "or", "and"]),
-            ("e.g. U.S. end. ...so", ["end", "so"]),
-            ("2day don't rock'n'roll it's, dogs'", ["don't", "rock'n'roll", "it's", "dogs"]),
-            ("'em 'cause o'clock", ["em", "cause", "o'clock"]),
-            ("caf\u00e9 na\u00efve", ["caf", "na", "ve"]),
-            ("OK aBc Hello\x0bthere", ["OK", "aBc", "Hello", "there"]),
-        ]
-        for text, expected in cases:
+    def test_cases_shared_with_the_engine(self):
+        cases = list(fixture_cases())
+        self.assertTrue(cases)
+        for data, expected in cases:
+            text = data.decode("utf-8")
             with self.subTest(text=text):
-                self.assertEqual(words(text), expected)
+                got = []
+                for kind, piece, start, end in segment.segments(text):
+                    # The engine counts bytes; the pipeline reads decoded text.
+                    start_byte = len(text[:start].encode("utf-8"))
+                    got.append(("w" if kind == segment.WORD else "v", start_byte,
+                                start_byte + len(piece.encode("utf-8")), piece.encode("utf-8")))
+                self.assertEqual(got, expected)
 
     def test_sentences_and_chains(self):
         cases = [
@@ -32,6 +60,8 @@ class SegmentTest(unittest.TestCase):
             ("look at a/b", [([["look", "at"]], True, False)]),
             ("Hi!Bye", [([["hi"]], True, True), ([["bye"]], True, True)]),
             ("end.Next", [([], False, False)]),
+            ("we saw aBc now", [([["we", "saw"], ["now"]], True, True)]),
+            ("OK then", [([["then"]], False, True)]),
             ("", []),
         ]
         for text, expected in cases:
@@ -63,6 +93,34 @@ class CliticTest(unittest.TestCase):
         for form, expected in cases:
             with self.subTest(form=form):
                 self.assertEqual(split_clitic(form), expected)
+
+
+class CountTest(unittest.TestCase):
+    def test_unattested_words_stand_below_every_attested_count(self):
+        words = vocab.Vocabulary()
+        words.counts = {"the": 5000, "rare": 1, "edge": vocab.FREQUENT - 1, "cusp": vocab.FREQUENT}
+        words.removed["rare_unknown"] = [("junk", 3)]
+        vocab.raise_attested(words)
+        vocab.add_names(words, ["kate", "andy", "junk"], {"andy": 1000}, 16.0)
+        vocab.add_coverage(words, ["abseil", "rare", "junk"])
+        self.assertEqual(words.counts, {
+            "the": 5001, "rare": 2, "edge": vocab.FREQUENT - 1, "cusp": vocab.FREQUENT + 1,
+            "kate": vocab.FLOOR, "andy": vocab.SUPPLEMENT_CAP, "abseil": vocab.FLOOR})
+
+
+class EvaluationPairsTest(unittest.TestCase):
+    def test_only_entries_with_one_intended_word(self):
+        lines = ["abandonned->abandoned", "abbout->about, abbot,", "abour->about, reason",
+                 "aboutit->about it", "1nd->1st", "ACI->ACPI", "doens't->doesn't", "x->a",
+                 "teh->the", "teh->then"]
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as handle:
+            handle.write("\n".join(lines) + "\n")
+        try:
+            pairs = evaluate.read_pairs(handle.name)
+        finally:
+            os.unlink(handle.name)
+        self.assertEqual(pairs, [("abandonned", "abandoned"), ("aci", "acpi"),
+                                 ("doens't", "doesn't"), ("teh", "the")])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,37 +70,66 @@ std::vector<Seg> segments(std::string_view text) {
   return out;
 }
 
-TEST(analysis, segmentation) {
-  struct Case {
-    const char* text;
-    std::vector<Seg> want;
-  } cases[] = {
-      {"", {}},
-      {"see a://b, or snake_case and C:\\dir",
-       {{"see", 0, 3, false}, {"a://b,", 4, 10, true}, {"or", 11, 13, false},
-        {"snake_case", 14, 24, true}, {"and", 25, 28, false}, {"C:\\dir", 29, 35, true}}},
-      {"e.g. U.S. end. ...so etc.)",
-       {{"e.g.", 0, 4, true}, {"U.S.", 5, 9, true}, {"end", 10, 13, false},
-        {"so", 18, 20, false}, {"etc", 21, 24, false}}},
-      {"2day me@x.io a::b `x` a/b",
-       {{"2day", 0, 4, true}, {"me@x.io", 5, 12, true}, {"a::b", 13, 17, true},
-        {"`x`", 18, 21, true}, {"a/b", 22, 25, true}}},
-      {"don't rock'n'roll it's, dogs' ''x",
-       {{"don't", 0, 5, false}, {"rock'n'roll", 6, 17, false}, {"it's", 18, 22, false},
-        {"dogs", 24, 28, false}, {"x", 32, 33, false}}},
-      {"OK aBc Hello I", {{"OK", 0, 2, true}, {"aBc", 3, 6, true}, {"Hello", 7, 12, false},
-                          {"I", 13, 14, false}}},
-      {"caf\xC3\xA9 na\xC3\xAFve",
-       {{"caf", 0, 3, false}, {"na", 6, 8, false}, {"ve", 10, 12, false}}},
-      {"a\vb hello-world\t\r\n\fx",
-       {{"a", 0, 1, false}, {"b", 2, 3, false}, {"hello", 4, 9, false}, {"world", 10, 15, false},
-        {"x", 19, 20, false}}},
-      {"!!! ... \xE2\x80\x94", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(segments(c.text), c.want);
+// The fixture's escapes: \t \n \r \f \v \\ and \xHH.
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    switch (c) {
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 'f': out += '\f'; break;
+      case 'v': out += '\v'; break;
+      case 'x':
+        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+        break;
+      default: out += c;
+    }
   }
+  return out;
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> cols;
+  std::size_t from = 0;
+  for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+    cols.push_back(line.substr(from, tab - from));
+  }
+  cols.push_back(line.substr(from));
+  return cols;
+}
+
+// The cases are shared with the language-data pipeline, which must cut its texts the same way.
+TEST(analysis, segmentation) {
+  std::ifstream in(std::string(TORV_SOURCE_ROOT) + "/torv/tests/fixtures/segmentation.tsv");
+  ASSERT_TRUE(in) << "missing torv/tests/fixtures/segmentation.tsv";
+  std::size_t cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cols = split_tabs(line);
+    std::vector<Seg> want;
+    for (std::size_t k = 1; k < cols.size(); ++k) {
+      if (cols[k] == "-") continue;
+      std::istringstream fields(cols[k]);
+      std::string kind, text;
+      Seg seg{};
+      fields >> kind >> seg.start >> seg.end >> text;
+      seg.text = unescape(text);
+      seg.verbatim = kind == "v";
+      want.push_back(seg);
+    }
+    const std::string text = unescape(cols[0]);
+    SCOPED_TRACE(cols[0]);
+    EXPECT_EQ(segments(text), want);
+    ++cases;
+  }
+  EXPECT_GT(cases, 0u) << "no case read";
 }
 
 TEST(analysis, record_fields) {

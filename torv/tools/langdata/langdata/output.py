@@ -1,5 +1,6 @@
 """Writing the four tab-separated files of the language-data folder, byte for byte reproducibly."""
 
+import hashlib
 import os
 
 from .counts import END, START
@@ -24,7 +25,7 @@ def _write(path, lines):
     with open(tmp, "wb") as handle:
         handle.write(data)
     os.replace(tmp, path)
-    return {"lines": len(lines), "bytes": len(data)}
+    return {"lines": len(lines), "bytes": len(data), "sha256": hashlib.sha256(data).hexdigest()}
 
 
 def vocab_lines(counts):
@@ -65,6 +66,17 @@ def context_unigrams(words, sentence_ends):
     unigrams = dict(words)
     unigrams[END] = sentence_ends
     return unigrams
+
+
+def write_notice(out_dir, name, data):
+    """Write a licence notice that must travel with the data; return its figures."""
+    os.makedirs(out_dir, exist_ok=True)
+    path = os.path.join(out_dir, name)
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as handle:
+        handle.write(data)
+    os.replace(tmp, path)
+    return {"lines": data.count(b"\n"), "bytes": len(data)}
 
 
 def write_all(out_dir, vocabulary, bigrams, unigrams, ctx_pairs):

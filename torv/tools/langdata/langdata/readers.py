@@ -117,6 +117,38 @@ def dictionary_words(path, max_size):
     return any_list, word_lists
 
 
+_PLAIN_WORD = re.compile(r"[a-z]+(?:'[a-z]+)*")
+# The lists of American spelling: the common core and the American-only words; British,
+# Canadian, Australian and variant spellings (variant levels 1 and above) stay out.
+AMERICAN_LISTS = ("english-words", "american-words")
+# First names, places and other words written with a capital, American spelling.
+NAME_LISTS = ("english-proper-names", "american-proper-names", "english-upper", "american-upper")
+
+
+def american_words(path, max_size, lists=AMERICAN_LISTS):
+    """Return {lower-cased, accent-folded word: smallest list size} of the American lists up
+    to max_size; possessives ("'s" forms) and entries that are no plain word of letters and
+    inner apostrophes after folding are skipped."""
+    prefix = "usr/share/dict/scowl/"
+    files = archives.read_deb(path, lambda name: name.startswith(prefix))
+    words = {}
+    for name in sorted(files):
+        kind, _, size_text = name[len(prefix):].rpartition(".")
+        if kind not in lists or not size_text.isdigit() or int(size_text) > max_size:
+            continue
+        for line in files[name].decode("latin-1").split("\n"):
+            entry = fold_accents(line.strip()).lower()
+            if _PLAIN_WORD.fullmatch(entry) and not entry.endswith("'s"):
+                words[entry] = min(words.get(entry, 999), int(size_text))
+    return words
+
+
+def copyright_notice(path, package):
+    """Return the bytes of a Debian package's copyright file."""
+    name = f"usr/share/doc/{package}/copyright"
+    return archives.read_deb(path, lambda member: member == name)[name]
+
+
 # Error numbers and signal names are identifiers, not words of chat.
 TERM_LISTS = (
     "softwareTerms.txt.gz",

@@ -4,6 +4,8 @@ The prose lives in SOURCES.md.in; every number is filled in here from the build 
 document always describes the files beside it.
 """
 
+import json
+import os
 import string
 
 from . import contractions
@@ -37,9 +39,11 @@ SOURCE_NOTES = {
         "word and word-pair counts of its quotations (all collections but ascii-art)"),
     "scowl": (
         "SCOWL copyright (Kevin Atkinson): use, copy, modify, distribute and sell permitted "
-        "with the notice; not part of the output",
+        "with the notice, which travels with the data as `SCOWL-COPYRIGHT` (the package's "
+        "copyright file)",
         "the word lists up to size 70 (the basis of wamerican-large and wbritish-large) as the "
-        "dictionary of the filters; up to size 95 to attest technical terms"),
+        "dictionary of the filters, up to size 95 to attest technical terms; the American word "
+        "lists up to size 70 and the name lists up to size 60 as vocabulary words"),
 }
 
 # Words whose counts SOURCES.md shows as a check of the result.
@@ -49,6 +53,8 @@ CHECK_WORDS = (
     "o'clock", "ma'am", "y'all", "don", "can", "won",
     "wat", "abt", "pls", "plz", "thx", "u", "r", "ur", "y", "tmrw", "idk", "gonna", "dunno",
     "info", "dose", "pic", "wen", "cud",
+    "kate", "andy", "chris", "boston", "kevin", "priya",
+    "addressable", "aggregates", "abundances", "allophone", "abseil", "specification",
     "teh", "brwn", "doin", "dont", "im", "ls", "ln", "weli", "helio",
     "json", "api", "github", "wifi", "username", "metadata",
 )
@@ -101,8 +107,7 @@ def _rules_table(words):
     rows = []
     for name, reason in vocab_rules.RULES:
         removed = words.removed[name]
-        shown = "-" if name == "withheld" else (_examples(removed) or "-")
-        rows.append((reason, _n(len(removed)), shown))
+        rows.append((reason, _n(len(removed)), _examples(removed) or "-"))
     return _table(("rule", "words removed", "largest ones (subtitle count)"), rows)
 
 
@@ -116,6 +121,26 @@ def _check_table(counts):
     half = len(rows) // 2
     merged = [left + right for left, right in zip(rows[:half], rows[half:])]
     return _table(("word", "count", "word", "count"), merged)
+
+
+def _by_size(words, limit=12):
+    best = sorted(words.items(), key=lambda item: (item[1], item[0]))[:limit]
+    return ", ".join(f"{word} ({size})" for word, size in best)
+
+
+def _evaluation(path, vocab_sha):
+    """Render the figures evaluate.py recorded, saying which vocab.tsv they were measured on."""
+    if not os.path.exists(path):
+        return "No evaluation has been recorded (run `evaluate.py --record`)."
+    with open(path, encoding="utf-8") as handle:
+        ev = json.load(handle)
+    rows = [(name, _n(f["n"]), f"{f['top1']:.4f}", f"{f['top5']:.4f}")
+            for name, f in sorted(ev["scores"].items())]
+    same = "these files" if ev.get("vocab_sha256") == vocab_sha else "an earlier vocab.tsv"
+    head = (f"{_n(ev['pairs'])} pairs of codespell {ev['codespell']}, measured on {same} "
+            f"(`vocab.tsv` sha256 `{ev.get('vocab_sha256', '?')[:16]}`), aspell {ev['aspell']} "
+            f"with aspell-en {ev['aspell-en']}:")
+    return head + "\n\n" + _table(("tool", "pairs", "top-1", "top-5"), rows)
 
 
 def _facts(facts):
@@ -175,6 +200,19 @@ def _facts(facts):
         "cap": vocab_rules.SUPPLEMENT_CAP,
         "ocr_ratio": vocab_rules.OCR_RATIO,
         "typed_ratio": vocab_rules.TYPED_RATIO,
+        "names_listed": _n(len(facts["names"])),
+        "names_added": _n(len(words.names_added)),
+        "names_floor": _n(sum(1 for _, c in words.names_added if c == vocab_rules.FLOOR)),
+        "names_raised": _n(len(words.names_raised)),
+        "names_examples": _examples(words.names_added, 12),
+        "raised_by_one": _n(words.raised_by_one),
+        "coverage_listed": _n(len(facts["coverage"])),
+        "coverage_added": _n(len(words.coverage_added)),
+        "coverage_examples": _by_size({w: facts["coverage"][w] for w in words.coverage_added}),
+        "floor": vocab_rules.FLOOR,
+        "name_size": facts["name_size"],
+        "coverage_size": facts["coverage_size"],
+        "evaluation": _evaluation(facts["evaluation"], facts["vocab_sha256"]),
     }
 
 

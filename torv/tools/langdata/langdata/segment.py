@@ -3,8 +3,9 @@
 A chunk is a run of non-white-space bytes. Chunks that look like code, links, numbers or
 abbreviations ("a://b", "snake_case", "2day", "e.g.") are verbatim: they hold no word and
 break the chain of word pairs. Other chunks give word runs of ASCII letters, with an
-apostrophe kept only between two letters. A gap holding ".", "!", "?" or a line feed ends a
-sentence.
+apostrophe kept only between two letters; a run with a capital after its first letter ("OK",
+"iPhone") is verbatim too, as the engine never corrects it. A gap holding ".", "!", "?" or a
+line feed ends a sentence.
 """
 
 WHITE = " \t\n\f\r"
@@ -52,7 +53,9 @@ def _word_runs(chunk, base):
                 k += 2
             else:
                 break
-        yield (WORD, chunk[start:k], base + start, base + k)
+        run = chunk[start:k]
+        kind = VERBATIM if any("A" <= ch <= "Z" for ch in run[1:]) else WORD
+        yield (kind, run, base + start, base + k)
 
 
 def segments(text):

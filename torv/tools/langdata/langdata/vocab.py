@@ -4,7 +4,6 @@ Every rule removes words for one stated reason; `Vocabulary.removed` keeps, per 
 it took (each word is counted by the first rule that removes it).
 """
 
-import hashlib
 import re
 
 from . import contractions
@@ -15,6 +14,8 @@ FREQUENT = 30
 # A single l/i swap that gives a word this many times as frequent marks a subtitle reading error.
 OCR_RATIO = 20
 SUPPLEMENT_CAP = FREQUENT - 1
+# The count of a dictionary word or name that no text attests: every attested count is above it.
+FLOOR = 1
 # A spelling without the apostrophe this many times rarer than the contraction is a typing habit.
 TYPED_RATIO = 10
 
@@ -44,21 +45,7 @@ RULES = (
     ("rare_unknown", f"count below {FREQUENT} and unknown to the dictionary"),
     ("junk_host", "rebuilt contraction whose host was removed as junk"),
     ("alias_key", "chat abbreviation of the engine's alias table"),
-    ("withheld", "word the project keeps out of its data (listed by digest only)"),
 )
-
-# Words kept out of all four files and out of SOURCES.md, named only by their SHA-256
-# digests so that the project's texts never spell them. The house rules reserve this word
-# for the design documents, so the project's files must not contain it, data included.
-WITHHELD_DIGESTS = frozenset({
-    "83ae2f5a38db4ea1ec02e0210a84469fdc50dafe1b6a08a6d0904027baf6f32e",
-})
-
-
-def is_withheld(word):
-    """Return whether `word` is one the data set withholds."""
-    return hashlib.sha256(word.encode("utf-8")).hexdigest() in WITHHELD_DIGESTS
-
 
 def _swaps(word):
     for i, ch in enumerate(word):
@@ -103,6 +90,14 @@ class Vocabulary:
         self.supplement_raised = []
         self.tails = {}
         self.other_forms = 0
+        self.names_added = []
+        self.names_raised = []
+        self.coverage_added = []
+        self.raised_by_one = 0
+
+    def removed_words(self):
+        """Return every word a rule removed."""
+        return {word for taken in self.removed.values() for word, _ in taken}
 
     def remove(self, rule, words):
         for word in sorted(words):
@@ -188,18 +183,50 @@ def add_supplement(vocab, terms, running_words, scale):
             vocab.supplement_raised.append((word, have, count))
 
 
-def remove_withheld(vocab):
-    """Remove the withheld words."""
-    vocab.remove("withheld", [w for w in vocab.counts if is_withheld(w)])
-
-
-def withheld_free(counter):
-    """Return a copy of a word or word-pair counter without entries that hold a withheld word."""
-    def keep(key):
-        return not any(is_withheld(w) for w in (key if isinstance(key, tuple) else (key,)))
-    return type(counter)({k: v for k, v in counter.items() if keep(k)})
-
-
 def remove_alias_keys(vocab, ordinary):
     """Remove the alias table's shorthand keys, wherever their counts came from."""
     vocab.remove("alias_key", alias_non_words(ordinary))
+
+
+def add_names(vocab, names, running_words, scale):
+    """Add or raise first names and places to their running-text count at subtitle scale, above
+    the floor and below the frequent count; an unseen name gets the floor.
+
+    Mid-sentence the engine leaves a rare capitalised word alone; as a known word with this
+    count a name also outweighs its frequent neighbours at the start of a sentence.
+    """
+    removed = vocab.removed_words()
+    for word in sorted(names):
+        if word in removed:
+            continue
+        count = min(SUPPLEMENT_CAP, FLOOR + int(running_words.get(word, 0) * scale + 0.5))
+        have = vocab.counts.get(word)
+        if have is None:
+            vocab.counts[word] = count
+            vocab.names_added.append((word, count))
+        elif have < count:
+            vocab.counts[word] = count
+            vocab.names_raised.append((word, have, count))
+
+
+def raise_attested(vocab):
+    """Add one to every attested count, so that the floor lies below them all.
+
+    A count below the frequent-word count stays below it, so no word changes its class.
+    """
+    for word, count in vocab.counts.items():
+        if count + 1 < FREQUENT or count >= FREQUENT:
+            vocab.counts[word] = count + 1
+            vocab.raised_by_one += 1
+
+
+def add_coverage(vocab, dictionary):
+    """Add the dictionary words that no text attests, at the floor count.
+
+    Words a rule removed stay removed: the dictionary fills gaps, it overrides no rule.
+    """
+    removed = vocab.removed_words()
+    for word in sorted(dictionary):
+        if word not in vocab.counts and word not in removed:
+            vocab.counts[word] = FLOOR
+            vocab.coverage_added.append(word)
