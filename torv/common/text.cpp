@@ -140,4 +140,13 @@ bool is_unicode_whitespace(std::uint32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+  }
+  return diff == 0;
+}
+
 }  // namespace torv::text

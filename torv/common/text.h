@@ -25,4 +25,8 @@ std::uint32_t decode_utf8(std::string_view s, size_t len);
 // Returns true for the characters of Unicode's White_Space property.
 bool is_unicode_whitespace(std::uint32_t cp);
 
+// Returns true when `a` equals `b`, comparing every byte so the time taken tells nothing of
+// where a guessed secret differs.
+bool same_secret(std::string_view a, std::string_view b);
+
 }  // namespace torv::text

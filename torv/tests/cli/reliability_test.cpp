@@ -40,21 +40,13 @@ const char* const kWriteFailed = "error: could not write the result to standard 
 Outcome run_without_stdout(const std::string& program, const std::vector<std::string>& args,
                            const Env& env, const std::string& scratch) {
   const std::string err_path = scratch + "/no-stdout-stderr";
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  for (auto& e : env_text) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  const torv::support::ExecVectors exec(program, args, env);
   pid_t pid = ::fork();
   if (pid == 0) {
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(scratch.c_str()) != 0) ::_exit(127);
     ::close(1);
-    ::execve(argv[0], argv.data(), envp.data());
+    exec.run();
     ::_exit(127);
   }
   Outcome o;

@@ -141,20 +141,12 @@ TEST_F(AskProcess, AskFailures) {
 // Runs the program with a terminal as its streams and returns what the terminal showed.
 std::string run_on_terminal(const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env, const std::string& cwd) {
-  std::vector<std::string> argv_text{TORV_CHATGPT_BIN};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  for (auto& e : env_text) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  const support::ExecVectors exec(TORV_CHATGPT_BIN, args, env);
   int terminal = -1;
   pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
+    exec.run();
     ::_exit(127);
   }
   std::string shown;

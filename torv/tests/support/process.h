@@ -35,6 +35,34 @@ struct Child {
   std::string err_path;
 };
 
+// The argv and envp of one execve, built before fork: the child of a threaded test must not
+// allocate.
+class ExecVectors {
+ public:
+  // Builds the vectors for `program` with `args` and exactly `env`.
+  ExecVectors(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env)
+      : argv_text_{program} {
+    argv_text_.insert(argv_text_.end(), args.begin(), args.end());
+    for (const auto& [k, v] : env) env_text_.push_back(k + "=" + v);
+    for (auto& a : argv_text_) argv_.push_back(a.data());
+    for (auto& e : env_text_) envp_.push_back(e.data());
+    argv_.push_back(nullptr);
+    envp_.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  // Replaces the calling process with the program; returns only when execve failed.
+  void run() const { ::execve(argv_[0], argv_.data(), envp_.data()); }
+
+ private:
+  std::vector<std::string> argv_text_;
+  std::vector<std::string> env_text_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Starts `program` with `args` and exactly `env` as its environment. Output goes through
 // files, so a child never blocks however much it writes.
 inline Child start(const std::string& program, const std::vector<std::string>& args,
@@ -46,16 +74,7 @@ inline Child start(const std::string& program, const std::vector<std::string>& a
   Child child;
   child.out_path = options.close_stdout ? "" : stem + "-stdout";
   child.err_path = stem + "-stderr";
-  // Built before fork: the child of a threaded test must not allocate.
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  for (auto& e : env_text) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  const ExecVectors exec(program, args, env);
   int pipe_fds[2] = {-1, -1};
   if (options.close_stdout && ::pipe(pipe_fds) != 0) return child;
 
@@ -67,7 +86,7 @@ inline Child start(const std::string& program, const std::vector<std::string>& a
     if (options.close_stdout) ::close(pipe_fds[0]);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
+    exec.run();
     ::_exit(127);
   }
   if (options.close_stdout) {

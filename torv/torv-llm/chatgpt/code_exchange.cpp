@@ -25,12 +25,6 @@ std::string first_chars(std::string_view s, size_t count) {
   return std::string(s.substr(0, i));
 }
 
-std::string status_text(int status) {
-  std::string_view phrase = reason_phrase(status);
-  return std::to_string(status) + " " +
-         (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
-}
-
 // Turns a rejected exchange into its text: the OAuth error when the body holds one,
 // else the start of the body as the description.
 ExchangeError rejected(HttpResponse& response) {
@@ -39,7 +33,7 @@ ExchangeError rejected(HttpResponse& response) {
   auto parsed = parse_oauth_error_text(body_text);
   OAuthErr answer =
       parsed ? std::move(parsed).value() : OAuthErr{"", first_chars(body_text, kDescriptionChars)};
-  std::string status = status_text(response.status());
+  std::string status = status_with_reason(response.status());
   if (answer.error == "invalid_grant") {
     return ExchangeError{"The sign-in code was not accepted (" + status + ", invalid_grant: " +
                              answer.error_description.value_or("no description") +

@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "torv-llm/chatgpt/discovery.h"
 
 #include "common/json/reader.h"
@@ -78,16 +79,6 @@ Result<const Jwk*> choose_key(const std::optional<std::string>& kid, const std::
   return fail("no JWKS key with kid " + *kid);
 }
 
-// Compares without stopping at the first difference.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-  }
-  return diff == 0;
-}
-
 }  // namespace
 
 Result<Discovery> read_discovery(std::string_view text) {
@@ -138,7 +129,7 @@ Result<IdClaims> verify_id_token(const IdTokenCheck& check) {
   }
   auto claims = read_id_claims(*payload);
   if (!claims) return fail("ID token rejected: JSON error: " + claims.error());
-  if (!claims->nonce || !same_secret(*claims->nonce, check.nonce)) {
+  if (!claims->nonce || !text::same_secret(*claims->nonce, check.nonce)) {
     return fail("ID token nonce does not match this sign-in");
   }
   return std::move(claims).value();

@@ -100,6 +100,12 @@ constexpr std::pair<int, std::string_view> kReasons[] = {
 
 }  // namespace
 
+std::string status_with_reason(int status) {
+  std::string_view phrase = reason_phrase(status);
+  return std::to_string(status) + " " +
+         (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
 std::string HttpError::description() const {
   std::string out;
   if (kind == HttpErrorKind::Status) {

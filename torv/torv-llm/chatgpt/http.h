@@ -34,6 +34,9 @@ struct HttpError {
 // Returns the standard reason phrase of `status`, or "" when it has none.
 std::string_view reason_phrase(int status);
 
+// Returns "{status} {reason}", with "<unknown status code>" for a status that has no reason.
+std::string status_with_reason(int status);
+
 // Returns a Network error whose detail is the client's description of `error`.
 ConnectorError to_network_error(HttpError error);
 // Returns an Unexpected error whose detail is the client's description of `error`.

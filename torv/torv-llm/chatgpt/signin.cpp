@@ -55,19 +55,9 @@ const std::string* param(const QueryParams& params, const char* key) {
   return it == params.end() ? nullptr : &it->second;
 }
 
-// Compares without stopping at the first difference, so timing tells nothing about the state.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-  }
-  return diff == 0;
-}
-
 bool state_matches(const QueryParams& params, const Attempt& attempt) {
   const std::string* state = param(params, "state");
-  return state != nullptr && same_secret(*state, attempt.state);
+  return state != nullptr && text::same_secret(*state, attempt.state);
 }
 
 // Checks a callback whose state matched: error, code, client id, scope.

@@ -52,11 +52,6 @@ bool remove_if_abandoned(const std::string& path, const Clock& clock) {
   return sys::remove_if_unchanged(path, *stamp);
 }
 
-std::string status_with_reason(int status) {
-  std::string_view phrase = reason_phrase(status);
-  return std::to_string(status) + " " + (phrase.empty() ? "<unknown status code>" : std::string(phrase));
-}
-
 // Turns a rejected refresh answer into its error, ending the session where it says so.
 ConnectorError refresh_rejected(HttpResponse& response, const std::string& dir) {
   auto read = read_oauth_error(response);
