@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/sys/fs.h"
+#include "drel/engine/deletion_cache.h"
 #include "drel/engine/deletion_index.h"
+#include "drel/engine/index_step.h"
 #include "drel/engine/vocab.h"
 
 namespace {
