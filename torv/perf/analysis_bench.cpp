@@ -60,7 +60,7 @@ Tokens pick_tokens() {
   Tokens t;
   std::uint64_t top = 0;
   for (std::size_t id = 0; id < v.words.size(); ++id) {
-    const std::string& w = v.words[id];
+    const std::string w(v.words[id]);
     if (w.size() >= 3 && v.freqs[id] > top) top = v.freqs[id], t.frequent = w;
     if (t.rare.empty() && w.size() >= 6 && v.freqs[id] > 0 && v.freqs[id] < e.config.rare_freq) {
       t.rare = w;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/builtins.h"
 #include "common/text.h"
 #include "drel/engine/deletion_index.h"
 #include "drel/engine/vocab.h"
@@ -65,7 +66,7 @@ class Screen {
 
   // True when `word` cannot lie within the bound: first from the letters present, then
   // from the shared multiset of bytes.
-  bool beyond(const std::string& word) {
+  bool beyond(std::string_view word) {
     const std::size_t len = word.size(), needed = need(len);
     if (needed == 0) return false;
     std::uint64_t mask = 0;
@@ -125,15 +126,16 @@ class Screen {
 };
 
 std::uint64_t freq_of(const Vocab& vocab, const std::string& lowered) {
-  auto found = vocab.word_ids.find(lowered);
-  return found == vocab.word_ids.end() ? 0 : vocab.freqs[found->second];
+  auto id = vocab.word_ids.find(lowered);
+  return id ? vocab.freqs[*id] : 0;
 }
 
 double log_count(std::uint64_t count) { return std::log(static_cast<double>(count) + 1.0); }
 
 // The word of `id`, or none for an id outside the word list (only a damaged index has one).
-const std::string* word_at(const Vocab& vocab, std::uint32_t id) {
-  return id < vocab.words.size() ? &vocab.words[id] : nullptr;
+std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id) {
+  if (id >= vocab.words.size()) return std::nullopt;
+  return vocab.words[id];
 }
 
 // Proposes the alias targets of the token; returns whether the token is an alias key.
@@ -163,7 +165,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
     // Short tokens draw thousands of ids: the cheapest tests go first.
     if (id >= vocab.words.size() || vocab.freqs[id] < engine.config.rare_freq) continue;
-    const std::string& word = vocab.words[id];
+    const std::string_view word = vocab.words[id];
     if (screen.beyond(word) || word == query.token) continue;
     auto d = weighted_distance(word, query.token, query.costs, bound, false);
     if (d) add_candidate(set, query, {word, d->cost, kViaRealWord, 0.0});
@@ -172,7 +174,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
 
 // Tests one word against the edit-distance bound; returns its cost when it was proposed.
 std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
-                                    const std::string& word, double bound) {
+                                    std::string_view word, double bound) {
   auto d = weighted_distance(word, query.token, query.costs, bound, false);
   if (!d || !(d->cost > 0.0)) return std::nullopt;
   add_candidate(set, query, {word, d->cost, kViaEditDistance, 0.0});
@@ -193,7 +195,7 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
     for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
-      const std::string* word = word_at(vocab, id);
+      const auto word = word_at(vocab, id);
       if (!word || screen.beyond(*word)) continue;
       if (auto cost = try_neighbour(set, query, *word, w.bound)) {
         best = std::min(best, *cost);
@@ -207,12 +209,12 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   constexpr std::size_t kAhead = 8;  // a bucket's words lie scattered over the word list
   for (std::size_t len = w.shortest; len <= last; ++len) {
     if (screen.length_beyond(len)) continue;
-    const std::vector<std::uint32_t>& ids = vocab.by_len[len];
+    const IdList ids = vocab.by_len[len];
     for (std::size_t k = 0; k < ids.size(); ++k) {
       if (k + kAhead < ids.size()) {
-        if (const std::string* ahead = word_at(vocab, ids[k + kAhead])) __builtin_prefetch(ahead);
+        if (const auto ahead = word_at(vocab, ids[k + kAhead])) torv::prefetch(ahead->data());
       }
-      const std::string* word = word_at(vocab, ids[k]);
+      const auto word = word_at(vocab, ids[k]);
       if (word && !screen.beyond(*word)) try_neighbour(set, query, *word, w.bound);
     }
   }
@@ -222,12 +224,12 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
 void propose_skeleton(CandidateSet& set, const CandidateQuery& query) {
   const Vocab& vocab = query.engine->vocab;
   if (query.token.size() < 4) return;
-  auto found = vocab.skeletons.find(skeleton_key(query.token));
-  if (found == vocab.skeletons.end()) return;
+  const auto found = vocab.skeletons.find(skeleton_key(query.token));
+  if (!found) return;
   Screen screen(query.skeleton_costs, query.token, kSkeletonBound);
   const double bonus = query.engine->config.skeleton_bonus;
-  for (std::uint32_t id : found->second) {
-    const std::string* word = word_at(vocab, id);
+  for (std::size_t k = 0; k < found->size(); ++k) {
+    const auto word = word_at(vocab, (*found)[k]);
     if (!word || *word == query.token || screen.beyond(*word)) continue;
     auto d = weighted_distance(*word, query.token, query.skeleton_costs, kSkeletonBound, false);
     if (d) add_candidate(set, query, {*word, d->cost, kViaSkeleton, bonus});
@@ -345,9 +347,9 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
                                            std::optional<std::string_view> next) {
   const CandidateQuery query = make_candidate_query(engine, word, prev, next);
   const Vocab& vocab = engine.vocab;
-  auto found = vocab.word_ids.find(query.token);
-  const bool known = found != vocab.word_ids.end();
-  const std::uint64_t freq = known ? vocab.freqs[found->second] : 0;
+  const auto found = vocab.word_ids.find(query.token);
+  const bool known = found.has_value();
+  const std::uint64_t freq = known ? vocab.freqs[*found] : 0;
   const bool frequent = known && freq >= engine.config.rare_freq;
 
   CandidateSet set;

@@ -8,6 +8,7 @@
 #include "common/sys/fs.h"
 #include "common/sys/mapped_file.h"
 #include "common/sys/process.h"
+#include "drel/engine/cache_files.h"
 
 namespace torv::drel::engine {
 
@@ -17,10 +18,6 @@ constexpr std::string_view kCachePrefix = "drel-symspell-";
 constexpr std::string_view kCacheSuffix = ".bin";
 constexpr std::string_view kStampPrefix = "drel-index-";
 constexpr std::string_view kStampSuffix = ".ok";
-// A live writer's temporary file is minutes old at most; older ones are leftovers of
-// killed runs.
-constexpr std::int64_t kStaleTempNs = std::int64_t{3600} * 1000000000;
-
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -39,52 +36,8 @@ std::string stamp_name(std::uint64_t fingerprint) {
   return std::string(kStampPrefix) + hex16(fingerprint) + std::string(kStampSuffix);
 }
 
-std::string temp_path(const std::string& path) {
-  return path + ".tmp" + std::to_string(sys::process_id());
-}
-
-// True for a name ending in ".tmp" or "tmp" and digits: a temporary file of some process.
-bool is_temp_name(std::string_view name) {
-  std::size_t digits = name.size();
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  return digits < name.size() && ends_with(name.substr(0, digits), "tmp");
-}
-
-std::string identity_text(const sys::FileIdentity& id) {
-  return std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
-         std::to_string(id.size) + " " + std::to_string(id.modified_ns) + " " +
-         std::to_string(id.changed_ns) + "\n";
-}
-
-// Writes `data` to a new file at `tmp`. A leftover of that name is removed and the file is
-// created exclusively, so that a link planted at the name in a shared folder is never
-// followed and written through.
-bool write_new(const std::string& tmp, std::string_view data) {
-  (void)sys::remove_file(tmp);
-  auto file = sys::File::create_new(tmp);
-  if (!file) return false;
-  return file->write_all(data) && file->close();
-}
-
-// Replaces `path` with `data` through a temporary file of this process.
-bool replace_file(const std::string& path, std::string_view data) {
-  std::string tmp = temp_path(path);
-  if (write_new(tmp, data) && sys::rename_over(tmp, path)) return true;
-  (void)sys::remove_file(tmp);
-  return false;
-}
-
-// Records that the cache file at `path`, as it is now, passed the full check.
-void write_stamp(const std::string& folder, std::uint64_t fingerprint, const std::string& path) {
-  auto identity = sys::file_identity(path);
-  if (!identity) return;
-  (void)replace_file(sys::join(folder, stamp_name(fingerprint)), identity_text(*identity));
-}
-
-bool stamp_matches(const std::string& folder, std::uint64_t fingerprint,
-                   const sys::FileIdentity& identity) {
-  auto stamp = sys::MappedFile::open(sys::join(folder, stamp_name(fingerprint)));
-  return stamp && stamp->bytes() == identity_text(identity);
+std::string stamp_path(const std::string& folder, std::uint64_t fingerprint) {
+  return sys::join(folder, stamp_name(fingerprint));
 }
 
 // Deletes the cache files and stamps of other vocabularies, and temporary files of either
@@ -95,15 +48,13 @@ void remove_other_caches(const std::string& folder, std::uint64_t fingerprint) {
   if (!names) return;
   const std::string keep = deletion_cache_file_name(fingerprint);
   const std::string keep_stamp = stamp_name(fingerprint);
-  const std::int64_t now = sys::wall_ns();
   for (const std::string& name : *names) {
     const bool cache = starts_with(name, kCachePrefix);
     if (!cache && !starts_with(name, kStampPrefix)) continue;
     const std::string path = sys::join(folder, name);
     bool remove = false;
     if (is_temp_name(name)) {
-      auto modified = sys::modified_ns(path);
-      remove = modified && now - *modified > kStaleTempNs;
+      remove = is_stale(path);
     } else if (cache) {
       remove = ends_with(name, kCacheSuffix) && name != keep;
     } else {
@@ -130,16 +81,17 @@ std::string deletion_cache_file_name(std::uint64_t fingerprint) {
   return std::string(kCachePrefix) + hex16(fingerprint) + std::string(kCacheSuffix);
 }
 
-Result<DeletionIndex> read_deletion_cache(const std::string& folder, std::uint64_t fingerprint,
-                                          const std::vector<std::uint64_t>& freqs) {
+Result<DeletionIndex> read_deletion_cache(
+    const std::string& folder, std::uint64_t fingerprint,
+    const std::function<std::vector<std::uint64_t>()>& freqs) {
   const std::string path = sys::join(folder, deletion_cache_file_name(fingerprint));
   auto file = sys::MappedFile::open(path);
   if (!file) return fail(file.error().message);
   const sys::FileIdentity identity = file->identity();
   TORV_ASSIGN(DeletionIndex index, DeletionIndex::from_mapping(std::move(file).value()));
-  if (stamp_matches(folder, fingerprint, identity)) return index;
-  TORV_TRY(index.check(freqs));
-  write_stamp(folder, fingerprint, path);
+  if (known_checked(stamp_path(folder, fingerprint), identity)) return index;
+  TORV_TRY(index.check(freqs()));
+  remember_checked(stamp_path(folder, fingerprint), path);
   return index;
 }
 
@@ -153,11 +105,11 @@ void write_deletion_cache(const std::string& folder, std::uint64_t fingerprint,
   const std::string path = sys::join(folder, deletion_cache_file_name(fingerprint));
   const std::string tmp =
       path.substr(0, path.size() - 3) + "tmp" + std::to_string(sys::process_id());
-  if (!write_new(tmp, index.records()) || !sys::rename_over(tmp, path)) {
+  if (!write_new_file(tmp, index.records()) || !sys::rename_over(tmp, path)) {
     (void)sys::remove_file(tmp);
     return;
   }
-  write_stamp(folder, fingerprint, path);
+  remember_checked(stamp_path(folder, fingerprint), path);
   remove_other_caches(folder, fingerprint);
 }
 

@@ -95,8 +95,8 @@ DeletionEntry get_record(const char* in) {
 template <class Fn>
 void for_each_variant_hash(const IndexWords& words, Fn&& fn) {
   std::vector<std::uint64_t> hashes;
-  for (std::size_t id = 0; id < words.freqs->size(); ++id) {
-    if ((*words.freqs)[id] == 0) continue;
+  for (std::size_t id = 0; id < words.count; ++id) {
+    if (words.freq(static_cast<std::uint32_t>(id)) == 0) continue;
     hashes.clear();
     append_variant_hashes(words.word(static_cast<std::uint32_t>(id)), hashes);
     for (std::uint64_t h : hashes) fn(h, static_cast<std::uint32_t>(id));

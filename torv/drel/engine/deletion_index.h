@@ -18,7 +18,8 @@ namespace torv::drel::engine {
 
 // Describes the words to index: the frequency of each id (0: not indexed) and its bytes.
 struct IndexWords {
-  const std::vector<std::uint64_t>* freqs = nullptr;
+  std::size_t count = 0;
+  std::function<std::uint64_t(std::uint32_t)> freq;
   std::function<std::string_view(std::uint32_t)> word;
 };
 

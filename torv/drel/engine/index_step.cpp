@@ -12,18 +12,24 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr std::uint64_t kFingerprintStart = 0xcbf29ce484222325ull + 2;
 
 IndexWords index_words(const Vocab& vocab) {
-  return {&vocab.freqs, [&vocab](std::uint32_t id) { return std::string_view(vocab.words[id]); }};
+  return {vocab.words.size(), [&vocab](std::uint32_t id) { return vocab.freqs[id]; },
+          [&vocab](std::uint32_t id) { return vocab.words[id]; }};
 }
 
-}  // namespace
-
-std::uint64_t vocab_fingerprint(const Vocab& vocab) {
-  std::uint64_t h = kFingerprintStart;
-  for (std::size_t id = 0; id < vocab.words.size(); ++id) {
+std::uint64_t fold(std::uint64_t h, const Vocab& vocab, std::size_t from) {
+  for (std::size_t id = from; id < vocab.words.size(); ++id) {
     if (vocab.freqs[id] == 0) continue;
     h = (h ^ static_cast<std::uint64_t>(id) ^ fnv1a64(vocab.words[id])) * kFnvPrime;
   }
   return h;
+}
+
+}  // namespace
+
+// An image stores the fold over its words, so only the words added since are folded here.
+std::uint64_t vocab_fingerprint(const Vocab& vocab) {
+  if (vocab.frozen_fingerprint) return fold(*vocab.frozen_fingerprint, vocab, vocab.words.frozen.size());
+  return fold(kFingerprintStart, vocab, 0);
 }
 
 DeletionIndex build_deletion_index(const Vocab& vocab) {
@@ -33,7 +39,8 @@ DeletionIndex build_deletion_index(const Vocab& vocab) {
 void fill_deletion_index(Vocab& vocab, const std::optional<std::string>& cache_folder) {
   const std::uint64_t fingerprint = vocab_fingerprint(vocab);
   if (cache_folder) {
-    if (auto index = read_deletion_cache(*cache_folder, fingerprint, vocab.freqs)) {
+    auto freqs = [&vocab] { return vocab.freqs.to_vector(); };
+    if (auto index = read_deletion_cache(*cache_folder, fingerprint, freqs)) {
       vocab.deletion_index = std::move(index).value();
       return;
     }

@@ -159,7 +159,7 @@ TEST(deletion_index, lookup_finds_words_within_two_deletions_or_insertions) {
   auto lookup = [&](const char* token) {
     std::vector<std::string> words;
     for (std::uint32_t id : symspell_lookup(vocab.deletion_index, token))
-      words.push_back(vocab.words[id]);
+      words.emplace_back(vocab.words[id]);
     std::sort(words.begin(), words.end());
     return words;
   };
@@ -276,7 +276,7 @@ TEST(deletion_index, an_index_read_from_the_cache_outlives_moves_copies_and_a_re
   fill_deletion_index(vocab, dir.path());
   const std::string built(vocab.deletion_index.records());
   std::string path = dir.file(deletion_cache_file_name(vocab_fingerprint(vocab)));
-  auto read = DeletionIndex::read_cache(path, vocab.freqs);
+  auto read = DeletionIndex::read_cache(path, vocab.freqs.to_vector());
   ASSERT_TRUE(read) << read.error();
 
   DeletionIndex moved = std::move(read).value();
@@ -329,7 +329,7 @@ TEST(deletion_index, large_cache_files_are_checked_across_every_slice) {
     SCOPED_TRACE(c.name);
     std::string path = dir.file("cache.bin");
     ASSERT_TRUE(sys::write_file(path, c.bytes));
-    auto index = DeletionIndex::read_cache(path, vocab.freqs);
+    auto index = DeletionIndex::read_cache(path, vocab.freqs.to_vector());
     EXPECT_EQ(index.has_value(), c.valid);
     if (index) {
       EXPECT_EQ(index->records(), built);

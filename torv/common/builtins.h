@@ -1,0 +1,17 @@
+#pragma once
+// The few compiler builtins the tables use, behind plain functions.
+
+#include <cstdint>
+
+namespace torv {
+
+// Starts fetching the cache line at `p` ahead of a read.
+inline void prefetch(const void* p) { __builtin_prefetch(p); }
+
+// Returns the high 64 bits of the 128-bit product of `a` and `b`.
+inline std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
+  __extension__ typedef unsigned __int128 Wide;
+  return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
+}
+
+}  // namespace torv
