@@ -163,11 +163,13 @@ void remove_other_images(const std::string& folder, const std::string& keep) {
 }  // namespace
 
 std::uint64_t LanguageImage::key_of(const LanguageSources& sources) {
-  std::uint64_t key = tables::digest64(sources.vocab, kVersion);
+  std::uint64_t parts[5] = {kVersion, sources.vocab.digest, 0, 0, 0};
+  int k = 2;
   for (const auto& file : {sources.bigrams, sources.context_unigrams, sources.context_bigrams}) {
-    key = file ? tables::digest64(*file, key) : tables::digest64("absent", ~key);
+    // An absent file and an empty one must differ: the marker is no digest of bytes.
+    parts[k++] = file ? file->digest : 0x616273656e74ull;
   }
-  return key;
+  return tables::digest64(std::string_view(reinterpret_cast<const char*>(parts), sizeof parts));
 }
 
 std::string LanguageImage::file_name(std::uint64_t key) {

@@ -18,12 +18,18 @@
 
 namespace torv::drel::engine {
 
-// Holds the bytes of the four language files that were read (absent: not readable).
+// Holds one language file's bytes and their digest.
+struct SourceFile {
+  std::string_view bytes;
+  std::uint64_t digest = 0;
+};
+
+// Holds the language files that were read (absent: not readable).
 struct LanguageSources {
-  std::string_view vocab;
-  std::optional<std::string_view> bigrams;
-  std::optional<std::string_view> context_unigrams;
-  std::optional<std::string_view> context_bigrams;
+  SourceFile vocab;
+  std::optional<SourceFile> bigrams;
+  std::optional<SourceFile> context_unigrams;
+  std::optional<SourceFile> context_bigrams;
 };
 
 // Holds one image's bytes, mapped from its file or built in memory.

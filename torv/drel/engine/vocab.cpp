@@ -8,6 +8,7 @@
 
 #include "common/sys/fs.h"
 #include "common/sys/mapped_file.h"
+#include "common/tables/digest.h"
 #include "common/text.h"
 #include "drel/engine/deletion_cache.h"
 #include "drel/engine/language_image.h"
@@ -24,37 +25,23 @@ constexpr double kAddHalf = 0.5;
 constexpr std::uint32_t kSentenceStartId = 0;
 constexpr std::size_t kSpareWords = 1024;
 
-// Returns true when `s` is well-formed UTF-8; runs of ASCII are checked eight bytes at a time.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (i + 8 <= s.size()) {
-      std::uint64_t block;
-      std::memcpy(&block, s.data() + i, 8);
-      if ((block & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = text::utf8_sequence_length(s.substr(i, 4));
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+// A whole language-data file, mapped, with the digest of its bytes.
+struct TextFile {
+  sys::MappedFile file;
+  std::uint64_t digest = 0;
+  SourceFile source() const { return {file.bytes(), digest}; }
+};
 
 // Maps a whole language-data file and checks that it is UTF-8 text, or gives the reading
 // error's text. Parsing reads the mapping itself: copying megabytes of text into fresh heap
-// pages first would cost a new process more than the parsing does.
-Result<sys::MappedFile> read_text(const std::string& path) {
+// pages first would cost a new process more than the parsing does. The digest that names
+// the language image comes from the same pass over the bytes.
+Result<TextFile> read_text(const std::string& path) {
   auto file = sys::MappedFile::open(path, /*populate=*/true);
   if (!file) return fail(file.error().message);
-  if (!valid_utf8(file->bytes())) return fail("stream did not contain valid UTF-8");
-  return std::move(file).value();
+  const tables::TextScan scan = tables::scan_text(file->bytes(), text::utf8_sequence_length);
+  if (!scan.utf8) return fail("stream did not contain valid UTF-8");
+  return TextFile{std::move(file).value(), scan.digest};
 }
 
 // Calls `fn` with every non-empty line of `text`; a CR before a LF is not part of the line.
@@ -290,21 +277,21 @@ Result<Vocab> load_vocab(const std::string& folder, const std::optional<std::str
   auto bigrams = read_text(sys::join(folder, "bigrams.tsv"));
   auto unigrams = read_text(sys::join(folder, "context_unigrams.tsv"));
   auto pairs = read_text(sys::join(folder, "context_bigrams.tsv"));
-  LanguageSources sources{words->bytes(), std::nullopt, std::nullopt, std::nullopt};
-  if (bigrams) sources.bigrams = bigrams->bytes();
+  LanguageSources sources{words->source(), std::nullopt, std::nullopt, std::nullopt};
+  if (bigrams) sources.bigrams = bigrams->source();
   if (unigrams && pairs) {
-    sources.context_unigrams = unigrams->bytes();
-    sources.context_bigrams = pairs->bytes();
+    sources.context_unigrams = unigrams->source();
+    sources.context_bigrams = pairs->source();
   }
   const std::uint64_t key = cache_folder ? LanguageImage::key_of(sources) : 0;
   if (cache_folder) {
     if (auto image = LanguageImage::open(*cache_folder, key)) return LanguageImage::thaw(*image);
   }
   Vocab vocab;
-  read_vocab_lines(vocab, sources.vocab);
-  if (sources.bigrams) read_bigram_lines(vocab, *sources.bigrams);
+  read_vocab_lines(vocab, sources.vocab.bytes);
+  if (sources.bigrams) read_bigram_lines(vocab, sources.bigrams->bytes);
   if (sources.context_unigrams) {
-    vocab.context = read_context(*sources.context_unigrams, *sources.context_bigrams);
+    vocab.context = read_context(sources.context_unigrams->bytes, sources.context_bigrams->bytes);
   }
   if (cache_folder) LanguageImage::write(*cache_folder, key, LanguageImage::freeze(vocab, key));
   return vocab;
