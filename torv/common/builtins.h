@@ -14,4 +14,7 @@ inline std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
 }
 
+// Returns the position of the lowest set bit of `x`, which must not be 0.
+inline unsigned lowest_bit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
 }  // namespace torv

@@ -22,18 +22,22 @@ std::uint64_t load(const char* p) {
 
 namespace {
 
+// Eight lanes over 64-byte blocks, one multiply per word: the loop runs at the speed of
+// reading memory.
+constexpr std::size_t kBlock = 64;
+
 struct Lanes {
-  std::uint64_t a, b, c, d;
-  explicit Lanes(std::uint64_t seed) : a(seed + kP1 + kP2), b(seed + kP2), c(seed), d(seed - kP1) {}
+  std::uint64_t lane[8];
+  explicit Lanes(std::uint64_t seed) {
+    for (int k = 0; k < 8; ++k) lane[k] = seed + kP1 * static_cast<std::uint64_t>(k + 1);
+  }
   void feed(const char* p) {
-    a = round(a, load(p));
-    b = round(b, load(p + 8));
-    c = round(c, load(p + 16));
-    d = round(d, load(p + 24));
+    for (int k = 0; k < 8; ++k) lane[k] = rotl(lane[k] ^ load(p + 8 * k), 29) * kP1;
   }
   // Folds in the bytes after the last whole block and the length.
   std::uint64_t finish(const char* p, std::size_t n, std::size_t length) const {
-    std::uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
+    std::uint64_t h = length;
+    for (int k = 0; k < 8; ++k) h = round(h, lane[k]);
     for (; n >= 8; p += 8, n -= 8) h = round(h, load(p));
     std::uint64_t tail = 0;
     std::memcpy(&tail, p, n);
@@ -48,12 +52,10 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 }  // namespace
 
-// Four independent lanes over 32-byte blocks keep the multiplier busy; the tail and the
-// length are folded in at the end.
 std::uint64_t digest64(std::string_view bytes, std::uint64_t seed) {
   Lanes lanes(seed);
   std::size_t i = 0;
-  for (; i + 32 <= bytes.size(); i += 32) lanes.feed(bytes.data() + i);
+  for (; i + kBlock <= bytes.size(); i += kBlock) lanes.feed(bytes.data() + i);
   return lanes.finish(bytes.data() + i, bytes.size() - i, bytes.size());
 }
 
@@ -78,15 +80,15 @@ TextScan scan_text(std::string_view bytes, std::size_t (*sequence_length)(std::s
     }
   };
   std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
+  for (; i + kBlock <= n; i += kBlock) {
     lanes.feed(p + i);
-    if (checked >= i + 32 || !scan.utf8) continue;
-    const std::uint64_t high =
-        (load(p + i) | load(p + i + 8) | load(p + i + 16) | load(p + i + 24)) & kHighBits;
-    if (high == 0 && checked <= i) {
-      checked = i + 32;
+    if (checked >= i + kBlock || !scan.utf8) continue;
+    std::uint64_t high = 0;
+    for (std::size_t k = 0; k < kBlock; k += 8) high |= load(p + i + k);
+    if ((high & kHighBits) == 0 && checked <= i) {
+      checked = i + kBlock;
     } else {
-      walk_to(i + 32);
+      walk_to(i + kBlock);
     }
   }
   walk_to(n);

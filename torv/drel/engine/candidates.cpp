@@ -8,6 +8,7 @@
 
 #include "common/builtins.h"
 #include "common/text.h"
+#include "drel/engine/candidate_screen.h"
 #include "drel/engine/deletion_index.h"
 #include "drel/engine/vocab.h"
 
@@ -30,100 +31,6 @@ Window window_for(std::size_t n) {
   if (n <= 7) return {2, 2.0, n - 2};
   return {3, 2.6, n - 3};
 }
-
-// A floor under the distance, to skip words that the bounded distance would reject
-// anyway without running it. An alignment matches (or transposes) only equal bytes, so
-// when the two words share at most c bytes as multisets, at least F = L - c bytes of the
-// word and E = n - c of the token are substituted, deleted or inserted; with no edit
-// cheaper than the cheapest of its kind, the cost is at least
-//   m * min(sub, del + ins) + (F - m) * del + (E - m) * ins,  m = min(F, E),
-// which only grows as c shrinks. So a word of L bytes needs some least number of shared
-// bytes to stay within the bound. Costs that are not all non-negative disable the screen.
-class Screen {
- public:
-  Screen(const OpCosts& costs, const std::string& token, double bound)
-      : n_(token.size()), bound_(bound) {
-    auto cheapest = [&](std::initializer_list<EditOp> ops) {
-      double low = kUnbounded;
-      for (EditOp op : ops) low = std::min(low, costs.of(op));
-      return low;
-    };
-    del_ = cheapest({EditOp::Deletion, EditOp::VowelDeletion, EditOp::DoubleReduction});
-    ins_ = cheapest({EditOp::Insertion, EditOp::RepeatInsertion});
-    sub_ = std::min(cheapest({EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub,
-                              EditOp::VowelSub}),
-                    del_ + ins_);
-    usable_ = del_ > 0.0 && ins_ > 0.0 && sub_ > 0.0 &&
-              costs.of(EditOp::Transposition) >= 0.0 && bound < kUnbounded;
-    for (char b : token) {
-      ++counts_[static_cast<unsigned char>(b)];
-      mask_ |= bit(b);
-    }
-  }
-
-  // True when no word of `length` bytes lies within the bound.
-  bool length_beyond(std::size_t length) { return need(length) > std::min(length, n_); }
-
-  // True when `word` cannot lie within the bound: first from the letters present, then
-  // from the shared multiset of bytes.
-  bool beyond(std::string_view word) {
-    const std::size_t len = word.size(), needed = need(len);
-    if (needed == 0) return false;
-    std::uint64_t mask = 0;
-    for (char b : word) mask |= bit(b);
-    const std::size_t word_only = popcount(mask & ~mask_), token_only = popcount(mask_ & ~mask);
-    if (std::min(len - word_only, n_ - token_only) < needed) return true;
-    std::size_t common = 0, seen = 0;
-    while (seen < len && common < needed) {
-      if (counts_[static_cast<unsigned char>(word[seen++])]-- > 0) ++common;
-    }
-    for (std::size_t i = 0; i < seen; ++i) ++counts_[static_cast<unsigned char>(word[i])];
-    return common < needed;
-  }
-
- private:
-  // Bytes that share a bit only weaken the letter test, never break it.
-  static std::uint64_t bit(char b) {
-    return std::uint64_t{1} << (static_cast<unsigned char>(b) & 63);
-  }
-  // Counts set bits without a library call (the build targets plain x86-64).
-  static std::size_t popcount(std::uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
-  }
-
-  bool exceeds(std::size_t len, std::size_t common) const {
-    const double f = static_cast<double>(len - common), e = static_cast<double>(n_ - common);
-    const double m = std::min(f, e);
-    const double floor = m * sub_ + (f - m) * del_ + (e - m) * ins_;
-    return floor > bound_ * (1.0 + 1e-9) + 1e-12;  // the margin absorbs rounding of sums
-  }
-
-  // The fewest shared bytes that a word of `len` bytes needs (more than it can have when
-  // none will do), remembered per length.
-  std::size_t need(std::size_t len) {
-    if (!usable_) return 0;
-    if (len >= needs_.size()) needs_.resize(len + 1, kUnknown);
-    if (needs_[len] == kUnknown) {
-      const std::size_t most = std::min(len, n_);
-      std::size_t c = 0;
-      while (c <= most && exceeds(len, c)) ++c;
-      needs_[len] = c;
-    }
-    return needs_[len];
-  }
-
-  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-  std::size_t n_;
-  double bound_;
-  double del_ = 0.0, ins_ = 0.0, sub_ = 0.0;
-  bool usable_ = false;
-  std::uint64_t mask_ = 0;
-  std::array<int, 256> counts_{};
-  std::vector<std::size_t> needs_;
-};
 
 std::uint64_t freq_of(const Vocab& vocab, const std::string& lowered) {
   auto id = vocab.word_ids.find(lowered);
@@ -161,7 +68,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   const Vocab& vocab = engine.vocab;
   if (!vocab.context || query.token.size() <= 1) return;
   const double bound = engine.config.real_word_max_cost;
-  Screen screen(query.costs, query.token, bound);
+  CandidateScreen screen(query.costs, query.token, bound);
   for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
     // Short tokens draw thousands of ids: the cheapest tests go first.
     if (id >= vocab.words.size() || vocab.freqs[id] < engine.config.rare_freq) continue;
@@ -190,7 +97,7 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   const Window w = window_for(n);
   const std::size_t longest = vocab.by_len.size() - 1;
   double best = kUnbounded;
-  Screen screen(query.costs, query.token, w.bound);
+  CandidateScreen screen(query.costs, query.token, w.bound);
   // A word shares a delete string with the token only when it has at least n - 2 bytes;
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
@@ -206,17 +113,28 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // The scan visits tens of thousands of words; the screen rejects most of them for the
   // price of a byte count, and only those that the distance would reject anyway.
   const std::size_t last = std::min(longest, n + w.window);
-  constexpr std::size_t kAhead = 8;  // a bucket's words lie scattered over the word list
   for (std::size_t len = w.shortest; len <= last; ++len) {
     if (screen.length_beyond(len)) continue;
     const IdList ids = vocab.by_len[len];
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      if (k + kAhead < ids.size()) {
-        if (const auto ahead = word_at(vocab, ids[k + kAhead])) torv::prefetch(ahead->data());
-      }
+    // Bytes that share a bit only weaken the letter test, never break it.
+    auto visit = [&](std::size_t k) {
+      const std::uint64_t mask = vocab.by_len.mask(len, k);
+      if (screen.letters_beyond(len, mask)) return;
       const auto word = word_at(vocab, ids[k]);
-      if (word && !screen.beyond(*word)) try_neighbour(set, query, *word, w.bound);
+      if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, w.bound);
+    };
+    // The frozen words go 64 at a time through their letter rows; only the few that keep
+    // enough of the token's letters are visited.
+    std::size_t blocks = 0;
+    const std::uint64_t* rows = vocab.by_len.rows(len, &blocks);
+    const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::uint64_t keep = screen.keep_by_rows(len, rows, blocks, b);
+      const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
+      if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
+      for (; keep != 0; keep &= keep - 1) visit(b * 64 + lowest_bit(keep));
     }
+    for (std::size_t k = frozen; k < ids.size(); ++k) visit(k);
   }
 }
 
@@ -226,7 +144,7 @@ void propose_skeleton(CandidateSet& set, const CandidateQuery& query) {
   if (query.token.size() < 4) return;
   const auto found = vocab.skeletons.find(skeleton_key(query.token));
   if (!found) return;
-  Screen screen(query.skeleton_costs, query.token, kSkeletonBound);
+  CandidateScreen screen(query.skeleton_costs, query.token, kSkeletonBound);
   const double bonus = query.engine->config.skeleton_bonus;
   for (std::size_t k = 0; k < found->size(); ++k) {
     const auto word = word_at(vocab, (*found)[k]);

@@ -186,7 +186,7 @@ void add_prepared(Vocab& vocab, PendingWord& w) {
     return;
   }
   const std::string& key = entry->first;
-  vocab.by_len.add(key.size(), id);
+  vocab.by_len.add(key.size(), id, letter_mask(key));
   vocab.skeletons.added.try_emplace(std::move(w.skeleton), {}, w.skeleton_hash)
       .first->second.push_back(id);
   vocab.words.push_back(key);

@@ -54,9 +54,31 @@ IdList LengthLists::operator[](std::size_t n) const {
   return IdList(frozen_ids + begin, end - begin, added_ids);
 }
 
-void LengthLists::add(std::size_t n, std::uint32_t id) {
-  if (added.size() <= n) added.resize(n + 1);
+std::size_t LengthLists::frozen_size(std::size_t n) const {
+  if (n >= frozen_lists) return 0;
+  const std::uint32_t begin = frozen_offsets[n], end = frozen_offsets[n + 1];
+  return begin <= end && end <= frozen_id_count ? end - begin : 0;
+}
+
+const std::uint64_t* LengthLists::rows(std::size_t n, std::size_t* blocks) const {
+  if (frozen_rows == nullptr || n + 1 >= frozen_row_starts.size()) return nullptr;
+  *blocks = (frozen_row_starts[n + 1] - frozen_row_starts[n]) / 64;
+  return frozen_rows + frozen_row_starts[n];
+}
+
+std::uint64_t LengthLists::mask(std::size_t n, std::size_t k) const {
+  const std::size_t frozen = frozen_size(n);
+  if (k < frozen) return frozen_masks[frozen_offsets[n] + k];
+  return added_masks[n][k - frozen];
+}
+
+void LengthLists::add(std::size_t n, std::uint32_t id, std::uint64_t mask) {
+  if (added.size() <= n) {
+    added.resize(n + 1);
+    added_masks.resize(n + 1);
+  }
   added[n].push_back(id);
+  added_masks[n].push_back(mask);
 }
 
 std::optional<IdList> SkeletonGroups::find(std::string_view key) const {

@@ -89,21 +89,44 @@ class CountColumn {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> changed;  // frozen counts set since
 };
 
-// Holds the ids of each byte length: entry n lists the words of n bytes.
+// Returns the set of byte values of `word`, folded onto 64 bits (byte & 63): a cheap
+// first screen of which words can share enough bytes with a token.
+inline std::uint64_t letter_mask(std::string_view word) {
+  std::uint64_t mask = 0;
+  for (char b : word) mask |= std::uint64_t{1} << (static_cast<unsigned char>(b) & 63);
+  return mask;
+}
+
+// Holds the ids of each byte length: entry n lists the words of n bytes, with the
+// letter_mask of each word beside its id, so a scan of a length can screen words without
+// reading them.
 class LengthLists {
  public:
   // Returns the number of lists; never 0.
   std::size_t size() const { return std::max(frozen_lists, added.size()); }
   // Returns the ids of length `n` (below size()).
   IdList operator[](std::size_t n) const;
-  // Appends `id` to the list of length `n`, making the lists up to it.
-  void add(std::size_t n, std::uint32_t id);
+  // Returns the frozen letter rows of length `n` and their words per row, or nullptr.
+  const std::uint64_t* rows(std::size_t n, std::size_t* blocks) const;
+  // Returns the number of frozen ids of length `n`.
+  std::size_t frozen_size(std::size_t n) const;
+  // Returns the letter mask of entry `k` of the list of length `n` (k below its size).
+  std::uint64_t mask(std::size_t n, std::size_t k) const;
+  // Appends `id`, a word of `n` bytes with letter mask `mask`, making the lists up to it.
+  void add(std::size_t n, std::uint32_t id, std::uint64_t mask);
 
   const std::uint32_t* frozen_offsets = nullptr;  // frozen_lists + 1 entries into frozen_ids
   std::size_t frozen_lists = 0;
   const std::uint32_t* frozen_ids = nullptr;
+  const std::uint64_t* frozen_masks = nullptr;  // beside frozen_ids
+  // Per frozen list, 64 rows of one bit per word (row l: the words holding a byte of bit l
+  // of letter_mask), each row a whole number of 64-bit words; list n starts at
+  // frozen_row_starts[n]. Empty when the image has none that fit.
+  const std::uint64_t* frozen_rows = nullptr;
+  std::vector<std::size_t> frozen_row_starts;
   std::size_t frozen_id_count = 0;
   std::vector<std::vector<std::uint32_t>> added = std::vector<std::vector<std::uint32_t>>(1);
+  std::vector<std::vector<std::uint64_t>> added_masks = std::vector<std::vector<std::uint64_t>>(1);
 };
 
 // Maps each word to its id.

@@ -1,0 +1,145 @@
+#pragma once
+// A cheap floor under the weighted distance that lets candidate search skip words the
+// bounded distance would reject anyway, without running it.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drel/engine/distance.h"
+#include "drel/engine/edit_ops.h"
+#include "drel/engine/vocab_tables.h"
+
+namespace torv::drel::engine {
+
+// A floor under the distance, to skip words that the bounded distance would reject
+// anyway without running it. An alignment matches (or transposes) only equal bytes, so
+// when the two words share at most c bytes as multisets, at least F = L - c bytes of the
+// word and E = n - c of the token are substituted, deleted or inserted; with no edit
+// cheaper than the cheapest of its kind, the cost is at least
+//   m * min(sub, del + ins) + (F - m) * del + (E - m) * ins,  m = min(F, E),
+// which only grows as c shrinks. So a word of L bytes needs some least number of shared
+// bytes to stay within the bound. Costs that are not all non-negative disable the screen.
+class CandidateScreen {
+ public:
+  CandidateScreen(const OpCosts& costs, const std::string& token, double bound)
+      : n_(token.size()), bound_(bound) {
+    auto cheapest = [&](std::initializer_list<EditOp> ops) {
+      double low = kUnbounded;
+      for (EditOp op : ops) low = std::min(low, costs.of(op));
+      return low;
+    };
+    del_ = cheapest({EditOp::Deletion, EditOp::VowelDeletion, EditOp::DoubleReduction});
+    ins_ = cheapest({EditOp::Insertion, EditOp::RepeatInsertion});
+    sub_ = std::min(cheapest({EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub,
+                              EditOp::VowelSub}),
+                    del_ + ins_);
+    usable_ = del_ > 0.0 && ins_ > 0.0 && sub_ > 0.0 &&
+              costs.of(EditOp::Transposition) >= 0.0 && bound < kUnbounded;
+    for (char b : token) ++counts_[static_cast<unsigned char>(b)];
+    mask_ = letter_mask(token);
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      if ((mask_ >> bit) & 1) letters_.push_back(bit);
+    }
+  }
+
+  // True when no word of `length` bytes lies within the bound.
+  bool length_beyond(std::size_t length) { return need(length) > std::min(length, n_); }
+
+  // True when no word of `len` bytes with letter mask `mask` can lie within the bound.
+  bool letters_beyond(std::size_t len, std::uint64_t mask) {
+    const std::size_t needed = need(len);
+    if (needed == 0) return false;
+    const std::size_t word_only = popcount(mask & ~mask_), token_only = popcount(mask_ & ~mask);
+    return std::min(len - word_only, n_ - token_only) < needed;
+  }
+
+  // True when `word` cannot lie within the bound: first from the letters present, then
+  // from the shared multiset of bytes.
+  bool beyond(std::string_view word) { return beyond(word, letter_mask(word)); }
+  // Does beyond() for a word whose letter mask is known.
+  bool beyond(std::string_view word, std::uint64_t mask) {
+    const std::size_t len = word.size(), needed = need(len);
+    if (needed == 0) return false;
+    if (letters_beyond(len, mask)) return true;
+    std::size_t common = 0, seen = 0;
+    while (seen < len && common < needed) {
+      if (counts_[static_cast<unsigned char>(word[seen++])]-- > 0) ++common;
+    }
+    for (std::size_t i = 0; i < seen; ++i) ++counts_[static_cast<unsigned char>(word[i])];
+    return common < needed;
+  }
+
+  // Returns one bit for each of the (up to) 64 words of block `block` of a length list
+  // whose letter rows are `rows` (64 rows of `blocks` words each, row l marking the words
+  // that hold a byte of bit l): set for the words that miss few enough of the token's
+  // letters to pass letters_beyond(len, ...) on that side. All bits when the test cannot
+  // reject any word of that length.
+  std::uint64_t keep_by_rows(std::size_t len, const std::uint64_t* rows, std::size_t blocks,
+                             std::size_t block) {
+    const std::size_t needed = need(len);
+    if (needed == 0 || letters_.empty()) return ~std::uint64_t{0};
+    if (needed > n_) return 0;
+    const std::size_t allowed = n_ - needed;  // token letters the word may miss
+    if (allowed >= letters_.size()) return ~std::uint64_t{0};
+    // missed[j]: the words that miss exactly j letters so far; over: more than allowed.
+    std::uint64_t missed[64];  // allowed < letters_.size() <= 64
+    missed[0] = ~std::uint64_t{0};
+    for (std::size_t j = 1; j <= allowed; ++j) missed[j] = 0;
+    std::uint64_t over = 0;
+    for (unsigned letter : letters_) {
+      const std::uint64_t absent = ~rows[letter * blocks + block];
+      over |= missed[allowed] & absent;
+      for (std::size_t j = allowed; j > 0; --j) missed[j] = (missed[j] & ~absent) | (missed[j - 1] & absent);
+      missed[0] &= ~absent;
+    }
+    return ~over;
+  }
+
+ private:
+  // Counts set bits without a library call (the build targets plain x86-64).
+  static std::size_t popcount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+  }
+
+  bool exceeds(std::size_t len, std::size_t common) const {
+    const double f = static_cast<double>(len - common), e = static_cast<double>(n_ - common);
+    const double m = std::min(f, e);
+    const double floor = m * sub_ + (f - m) * del_ + (e - m) * ins_;
+    return floor > bound_ * (1.0 + 1e-9) + 1e-12;  // the margin absorbs rounding of sums
+  }
+
+  // The fewest shared bytes that a word of `len` bytes needs (more than it can have when
+  // none will do), remembered per length.
+  std::size_t need(std::size_t len) {
+    if (!usable_) return 0;
+    if (len >= needs_.size()) needs_.resize(len + 1, kUnknown);
+    if (needs_[len] == kUnknown) {
+      const std::size_t most = std::min(len, n_);
+      std::size_t c = 0;
+      while (c <= most && exceeds(len, c)) ++c;
+      needs_[len] = c;
+    }
+    return needs_[len];
+  }
+
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::size_t n_;
+  double bound_;
+  double del_ = 0.0, ins_ = 0.0, sub_ = 0.0;
+  bool usable_ = false;
+  std::uint64_t mask_ = 0;
+  std::vector<unsigned> letters_;  // the bits of mask_
+  std::array<int, 256> counts_{};
+  std::vector<std::size_t> needs_;
+};
+
+}  // namespace torv::drel::engine
