@@ -87,21 +87,38 @@ class CandidateScreen {
     if (needed > n_) return 0;
     const std::size_t allowed = n_ - needed;  // token letters the word may miss
     if (allowed >= letters_.size()) return ~std::uint64_t{0};
-    // missed[j]: the words that miss exactly j letters so far; over: more than allowed.
-    std::uint64_t missed[64];  // allowed < letters_.size() <= 64
-    missed[0] = ~std::uint64_t{0};
-    for (std::size_t j = 1; j <= allowed; ++j) missed[j] = 0;
-    std::uint64_t over = 0;
-    for (unsigned letter : letters_) {
-      const std::uint64_t absent = ~rows[letter * blocks + block];
-      over |= missed[allowed] & absent;
-      for (std::size_t j = allowed; j > 0; --j) missed[j] = (missed[j] & ~absent) | (missed[j - 1] & absent);
-      missed[0] &= ~absent;
-    }
-    return ~over;
+    return letters_.size() < 16 ? ~more_missed<4>(rows, blocks, block, allowed)
+                                : ~more_missed<7>(rows, blocks, block, allowed);
   }
 
  private:
+  // Returns the words of the block that miss more than `allowed` of the token's letters:
+  // the misses are counted bit-sliced (bit i of each word's count in count[i]), then
+  // compared with `allowed` from the top bit down.
+  template <int Bits>
+  std::uint64_t more_missed(const std::uint64_t* rows, std::size_t blocks, std::size_t block,
+                            std::size_t allowed) const {
+    std::uint64_t count[Bits] = {};
+    for (unsigned letter : letters_) {
+      std::uint64_t carry = ~rows[letter * blocks + block];
+      for (int i = 0; i < Bits; ++i) {
+        const std::uint64_t next = count[i] & carry;
+        count[i] ^= carry;
+        carry = next;
+      }
+    }
+    std::uint64_t greater = 0, equal = ~std::uint64_t{0};
+    for (int i = Bits - 1; i >= 0; --i) {
+      if ((allowed >> i) & 1) {
+        equal &= count[i];
+      } else {
+        greater |= equal & count[i];
+        equal &= ~count[i];
+      }
+    }
+    return greater;
+  }
+
   // Counts set bits without a library call (the build targets plain x86-64).
   static std::size_t popcount(std::uint64_t x) {
     x -= (x >> 1) & 0x5555555555555555ull;

@@ -117,8 +117,12 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     if (screen.length_beyond(len)) continue;
     const IdList ids = vocab.by_len[len];
     // Bytes that share a bit only weaken the letter test, never break it.
+    const std::size_t frozen_count = vocab.by_len.frozen_size(len);
+    const std::uint64_t* frozen_masks =
+        frozen_count ? vocab.by_len.frozen_masks + vocab.by_len.frozen_offsets[len] : nullptr;
     auto visit = [&](std::size_t k) {
-      const std::uint64_t mask = vocab.by_len.mask(len, k);
+      const std::uint64_t mask =
+          k < frozen_count ? frozen_masks[k] : vocab.by_len.mask(len, k);
       if (screen.letters_beyond(len, mask)) return;
       const auto word = word_at(vocab, ids[k]);
       if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, w.bound);
