@@ -1,5 +1,7 @@
 #include "common/tables/digest.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace torv::tables {
@@ -22,22 +24,41 @@ std::uint64_t load(const char* p) {
 
 namespace {
 
-// Eight lanes over 64-byte blocks, one multiply per word: the loop runs at the speed of
-// reading memory.
+// Eight 64-bit lanes over 64-byte blocks, mixed as XXH3 does with a 32 x 32 -> 64-bit
+// multiply (SSE2, which every x86-64 has): the loop runs at the speed of reading memory.
 constexpr std::size_t kBlock = 64;
 
 struct Lanes {
-  std::uint64_t lane[8];
+  __m128i acc[4];
+  __m128i key[4];
   explicit Lanes(std::uint64_t seed) {
-    for (int k = 0; k < 8; ++k) lane[k] = seed + kP1 * static_cast<std::uint64_t>(k + 1);
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t a = seed + kP1 * static_cast<std::uint64_t>(2 * k + 1);
+      const std::uint64_t b = seed + kP2 * static_cast<std::uint64_t>(2 * k + 2);
+      acc[k] = _mm_set_epi64x(static_cast<long long>(rotl(a, 17)), static_cast<long long>(rotl(b, 41)));
+      key[k] = _mm_set_epi64x(static_cast<long long>(a * kP2), static_cast<long long>(b * kP1));
+    }
   }
-  void feed(const char* p) {
-    for (int k = 0; k < 8; ++k) lane[k] = rotl(lane[k] ^ load(p + 8 * k), 29) * kP1;
+  // Feeds one block; returns the OR of its bytes' high bits test input.
+  __m128i feed(const char* p) {
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      any = _mm_or_si128(any, data);
+      const __m128i keyed = _mm_xor_si128(data, key[k]);
+      const __m128i product = _mm_mul_epu32(keyed, _mm_shuffle_epi32(keyed, 0x31));
+      acc[k] = _mm_add_epi64(_mm_add_epi64(acc[k], product), _mm_shuffle_epi32(data, 0x4E));
+    }
+    return any;
   }
   // Folds in the bytes after the last whole block and the length.
   std::uint64_t finish(const char* p, std::size_t n, std::size_t length) const {
     std::uint64_t h = length;
-    for (int k = 0; k < 8; ++k) h = round(h, lane[k]);
+    for (int k = 0; k < 4; ++k) {
+      alignas(16) std::uint64_t words[2];
+      _mm_store_si128(reinterpret_cast<__m128i*>(words), acc[k]);
+      h = round(round(h, words[0]), words[1]);
+    }
     for (; n >= 8; p += 8, n -= 8) h = round(h, load(p));
     std::uint64_t tail = 0;
     std::memcpy(&tail, p, n);
@@ -47,8 +68,6 @@ struct Lanes {
     return h ^ (h >> 29);
   }
 };
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 }  // namespace
 
@@ -81,11 +100,9 @@ TextScan scan_text(std::string_view bytes, std::size_t (*sequence_length)(std::s
   };
   std::size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
-    lanes.feed(p + i);
+    const __m128i any = lanes.feed(p + i);
     if (checked >= i + kBlock || !scan.utf8) continue;
-    std::uint64_t high = 0;
-    for (std::size_t k = 0; k < kBlock; k += 8) high |= load(p + i + k);
-    if ((high & kHighBits) == 0 && checked <= i) {
+    if (_mm_movemask_epi8(any) == 0 && checked <= i) {
       checked = i + kBlock;
     } else {
       walk_to(i + kBlock);
