@@ -3,7 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,7 +133,11 @@ void BM_analyse_messages(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   const std::string folder = kSource + "/datasets/english";
-  auto vocab = engine::load_vocab(folder);
+  // The engine reads its tables from a language image, as a warm run does.
+  char cache[] = "/tmp/analysis-bench-XXXXXX";
+  if (::mkdtemp(cache) == nullptr) return 1;
+  (void)engine::load_vocab(folder, std::string(cache));
+  auto vocab = engine::load_vocab(folder, std::string(cache));
   if (!vocab) {
     std::fprintf(stderr, "analysis_bench: skipped: no language data in %s (%s)\n", folder.c_str(),
                  vocab.error().c_str());
@@ -154,5 +161,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::system(("rm -rf '" + std::string(cache) + "'").c_str());
   return 0;
 }
