@@ -75,49 +75,65 @@ class CandidateScreen {
     return common < needed;
   }
 
-  // Returns one bit for each of the (up to) 64 words of block `block` of a length list
-  // whose letter rows are `rows` (64 rows of `blocks` words each, row l marking the words
-  // that hold a byte of bit l): set for the words that miss few enough of the token's
-  // letters to pass letters_beyond(len, ...) on that side. All bits when the test cannot
-  // reject any word of that length.
-  std::uint64_t keep_by_rows(std::size_t len, const std::uint64_t* rows, std::size_t blocks,
-                             std::size_t block) {
+  // Returns one bit for each of the (up to) 64 words of block `block` of a length list,
+  // set for the words that may pass letters_beyond(len, ...): `rows` holds 64 rows of
+  // `blocks` words (row l marks the words holding a byte of bit l), `distinct` 8 rows
+  // (row i: bit i of each word's number of distinct bits). Counting runs bit-sliced: bit
+  // i of 64 words' counts in one 64-bit word.
+  std::uint64_t keep_by_rows(std::size_t len, const std::uint64_t* rows,
+                             const std::uint64_t* distinct, std::size_t blocks, std::size_t block) {
     const std::size_t needed = need(len);
     if (needed == 0 || letters_.empty()) return ~std::uint64_t{0};
-    if (needed > n_) return 0;
-    const std::size_t allowed = n_ - needed;  // token letters the word may miss
-    if (allowed >= letters_.size()) return ~std::uint64_t{0};
-    return letters_.size() < 16 ? ~more_missed<4>(rows, blocks, block, allowed)
-                                : ~more_missed<7>(rows, blocks, block, allowed);
+    if (needed > n_ || needed > len) return 0;
+    return letters_.size() < 16 ? keep_words<4>(len, needed, rows, distinct, blocks, block)
+                                : keep_words<7>(len, needed, rows, distinct, blocks, block);
   }
 
  private:
-  // Returns the words of the block that miss more than `allowed` of the token's letters:
-  // the misses are counted bit-sliced (bit i of each word's count in count[i]), then
-  // compared with `allowed` from the top bit down.
   template <int Bits>
-  std::uint64_t more_missed(const std::uint64_t* rows, std::size_t blocks, std::size_t block,
-                            std::size_t allowed) const {
-    std::uint64_t count[Bits] = {};
-    for (unsigned letter : letters_) {
-      std::uint64_t carry = ~rows[letter * blocks + block];
-      for (int i = 0; i < Bits; ++i) {
-        const std::uint64_t next = count[i] & carry;
-        count[i] ^= carry;
-        carry = next;
-      }
+  std::uint64_t keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,
+                           const std::uint64_t* distinct, std::size_t blocks,
+                           std::size_t block) const {
+    Sliced<Bits> missed;  // token letters the word misses
+    for (unsigned letter : letters_) missed.add(~rows[letter * blocks + block]);
+    // sum = missed + the word's distinct letters, by a ripple-carry adder over the slices.
+    Sliced<8> sum;
+    std::uint64_t carry = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::uint64_t a = i < Bits ? missed.bit[i] : 0, b = distinct[i * blocks + block];
+      sum.bit[i] = a ^ b ^ carry;
+      carry = (a & b) | (carry & (a ^ b));
     }
-    std::uint64_t greater = 0, equal = ~std::uint64_t{0};
-    for (int i = Bits - 1; i >= 0; --i) {
-      if ((allowed >> i) & 1) {
-        equal &= count[i];
-      } else {
-        greater |= equal & count[i];
-        equal &= ~count[i];
-      }
-    }
-    return greater;
+    return ~(missed.greater_than(n_ - needed) | sum.greater_than(letters_.size() + len - needed));
   }
+
+  // Holds a number per word of a 64-word block, bit-sliced.
+  template <int Bits>
+  struct Sliced {
+    std::uint64_t bit[Bits] = {};
+    // Adds 1 to the numbers of the words in `ones`.
+    void add(std::uint64_t ones) {
+      for (int i = 0; i < Bits && ones != 0; ++i) {
+        const std::uint64_t carry = bit[i] & ones;
+        bit[i] ^= ones;
+        ones = carry;
+      }
+    }
+    // Returns the words whose number exceeds `limit`.
+    std::uint64_t greater_than(std::size_t limit) const {
+      if (limit >= (std::size_t{1} << Bits)) return 0;
+      std::uint64_t greater = 0, equal = ~std::uint64_t{0};
+      for (int i = Bits - 1; i >= 0; --i) {
+        if ((limit >> i) & 1) {
+          equal &= bit[i];
+        } else {
+          greater |= equal & bit[i];
+          equal &= ~bit[i];
+        }
+      }
+      return greater;
+    }
+  };
 
   // Counts set bits without a library call (the build targets plain x86-64).
   static std::size_t popcount(std::uint64_t x) {

@@ -130,10 +130,11 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     // The frozen words go 64 at a time through their letter rows; only the few that keep
     // enough of the token's letters are visited.
     std::size_t blocks = 0;
-    const std::uint64_t* rows = vocab.by_len.rows(len, &blocks);
+    const std::uint64_t* distinct = nullptr;
+    const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
     const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
     for (std::size_t b = 0; b < blocks; ++b) {
-      std::uint64_t keep = screen.keep_by_rows(len, rows, blocks, b);
+      std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
       const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
       if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
       for (; keep != 0; keep &= keep - 1) visit(b * 64 + lowest_bit(keep));

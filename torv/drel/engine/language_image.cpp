@@ -15,14 +15,14 @@ namespace torv::drel::engine {
 namespace {
 
 constexpr char kMagic[8] = {'D', 'R', 'E', 'L', 'I', 'M', 'G', '\n'};
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::string_view kPrefix = "drel-langdata-";
 
 enum Section : int {
   kWordOffsets, kWordBytes, kWordSlots, kFreqs, kLenOffsets, kLenIds,
   kSkelSlots, kSkelKeyOffsets, kSkelKeyBytes, kSkelGroupOffsets, kSkelIds, kBigramSlots,
   kCtxCounts, kCtxSlots, kCtxKeyOffsets, kCtxKeyBytes, kCtxValues, kCtxPairSlots, kLenMasks,
-  kLenRows,
+  kLenRows, kLenDistinct,
   kSectionCount
 };
 
@@ -132,16 +132,35 @@ std::vector<std::uint64_t> letter_rows(const LengthLists& lists) {
   return rows;
 }
 
+// Lays out the distinct-letter counts of every length list: 8 rows per list.
+std::vector<std::uint64_t> distinct_rows(const LengthLists& lists) {
+  std::vector<std::uint64_t> rows;
+  for (const std::vector<std::uint64_t>& masks : lists.added_masks) {
+    const std::size_t blocks = blocks_of(masks.size()), start = rows.size();
+    rows.resize(start + 8 * blocks, 0);
+    for (std::size_t k = 0; k < masks.size(); ++k) {
+      std::uint64_t count = 0;
+      for (std::uint64_t m = masks[k]; m != 0; m &= m - 1) ++count;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if ((count >> bit) & 1) rows[start + bit * blocks + k / 64] |= std::uint64_t{1} << (k % 64);
+      }
+    }
+  }
+  return rows;
+}
+
 // Finds where each frozen list's rows start; none when the lists and rows disagree.
-void place_rows(LengthLists& lists, const std::uint64_t* rows, std::size_t row_words) {
+void place_rows(LengthLists& lists, const std::uint64_t* rows, std::size_t row_words,
+                const std::uint64_t* distinct, std::size_t distinct_words) {
   std::vector<std::size_t> starts{0};
   for (std::size_t n = 0; n < lists.frozen_lists; ++n) {
     const std::uint32_t begin = lists.frozen_offsets[n], end = lists.frozen_offsets[n + 1];
     if (begin > end || end > lists.frozen_id_count) return;
     starts.push_back(starts.back() + 64 * blocks_of(end - begin));
   }
-  if (starts.back() != row_words) return;
+  if (starts.back() != row_words || starts.back() / 8 != distinct_words) return;
   lists.frozen_rows = rows;
+  lists.frozen_distinct = distinct;
   lists.frozen_row_starts = std::move(starts);
 }
 
@@ -159,7 +178,7 @@ bool sections_fit(const Header& h, std::size_t size) {
   bool ok = bytes(kFreqs) % 8 == 0 && bytes(kWordOffsets) == (words + 1) * 4 &&
             bytes(kWordSlots) % 8 == 0 && bytes(kLenOffsets) >= 4 && bytes(kLenOffsets) % 4 == 0 &&
             bytes(kLenIds) % 4 == 0 && bytes(kLenMasks) == bytes(kLenIds) * 2 &&
-            bytes(kLenRows) % 8 == 0 && bytes(kSkelSlots) % 8 == 0 && bytes(kSkelKeyOffsets) >= 4 &&
+            bytes(kLenRows) % 8 == 0 && bytes(kLenDistinct) % 8 == 0 && bytes(kSkelSlots) % 8 == 0 && bytes(kSkelKeyOffsets) >= 4 &&
             bytes(kSkelKeyOffsets) % 4 == 0 && bytes(kSkelGroupOffsets) == bytes(kSkelKeyOffsets) &&
             bytes(kSkelIds) % 4 == 0 && bytes(kBigramSlots) % sizeof(BigramCounts::Slot) == 0;
   if (h.has_context != 0) {
@@ -223,6 +242,7 @@ std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
   for (const auto& list : vocab.by_len.added_masks) masks.insert(masks.end(), list.begin(), list.end());
   w.add(kLenMasks, masks);
   w.add(kLenRows, letter_rows(vocab.by_len));
+  w.add(kLenDistinct, distinct_rows(vocab.by_len));
   const auto& skeletons = vocab.skeletons.added;
   w.add(kSkelSlots, FrozenTextTable::make_slots(skeletons.size(), [&](std::uint32_t i) {
           return std::string_view(skeletons.at(i).first);
@@ -290,7 +310,8 @@ Vocab LanguageImage::thaw(std::shared_ptr<const LanguageImage> image) {
   vocab.by_len.frozen_ids = u32s(kLenIds);
   vocab.by_len.frozen_id_count = count(kLenIds, 4);
   vocab.by_len.frozen_masks = u64s(kLenMasks);
-  place_rows(vocab.by_len, u64s(kLenRows), count(kLenRows, 8));
+  place_rows(vocab.by_len, u64s(kLenRows), count(kLenRows, 8), u64s(kLenDistinct),
+             count(kLenDistinct, 8));
   const std::size_t groups = count(kSkelKeyOffsets, 4) - 1;
   vocab.skeletons.frozen = FrozenTextTable({u64s(kSkelSlots), count(kSkelSlots, 8), u32s(kSkelKeyOffsets),
                                             groups, at(kSkelKeyBytes), h.section[kSkelKeyBytes].bytes});

@@ -60,9 +60,11 @@ std::size_t LengthLists::frozen_size(std::size_t n) const {
   return begin <= end && end <= frozen_id_count ? end - begin : 0;
 }
 
-const std::uint64_t* LengthLists::rows(std::size_t n, std::size_t* blocks) const {
+const std::uint64_t* LengthLists::rows(std::size_t n, std::size_t* blocks,
+                                       const std::uint64_t** distinct) const {
   if (frozen_rows == nullptr || n + 1 >= frozen_row_starts.size()) return nullptr;
   *blocks = (frozen_row_starts[n + 1] - frozen_row_starts[n]) / 64;
+  *distinct = frozen_distinct + frozen_row_starts[n] / 8;
   return frozen_rows + frozen_row_starts[n];
 }
 

@@ -106,8 +106,9 @@ class LengthLists {
   std::size_t size() const { return std::max(frozen_lists, added.size()); }
   // Returns the ids of length `n` (below size()).
   IdList operator[](std::size_t n) const;
-  // Returns the frozen letter rows of length `n` and their words per row, or nullptr.
-  const std::uint64_t* rows(std::size_t n, std::size_t* blocks) const;
+  // Returns the frozen letter rows of length `n` and their words per row, or nullptr;
+  // `distinct` gets the distinct-letter rows.
+  const std::uint64_t* rows(std::size_t n, std::size_t* blocks, const std::uint64_t** distinct) const;
   // Returns the number of frozen ids of length `n`.
   std::size_t frozen_size(std::size_t n) const;
   // Returns the letter mask of entry `k` of the list of length `n` (k below its size).
@@ -124,6 +125,9 @@ class LengthLists {
   // frozen_row_starts[n]. Empty when the image has none that fit.
   const std::uint64_t* frozen_rows = nullptr;
   std::vector<std::size_t> frozen_row_starts;
+  // Per frozen list, 8 rows of one bit per word: row i holds bit i of the number of bits
+  // set in each word's letter_mask; list n starts at frozen_row_starts[n] / 8.
+  const std::uint64_t* frozen_distinct = nullptr;
   std::size_t frozen_id_count = 0;
   std::vector<std::vector<std::uint32_t>> added = std::vector<std::vector<std::uint32_t>>(1);
   std::vector<std::vector<std::uint64_t>> added_masks = std::vector<std::vector<std::uint64_t>>(1);
