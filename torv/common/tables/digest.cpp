@@ -1,6 +1,6 @@
 #include "common/tables/digest.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -71,6 +71,39 @@ struct Lanes {
 
 }  // namespace
 
+// Feeds the blocks from `i` on while they hold only ASCII bytes, 32 bytes per step with
+// AVX2 (the same lanes as feed(), two at a time); returns where it stopped.
+__attribute__((target("avx2"))) std::size_t feed_ascii_avx2(Lanes& lanes, const char* p,
+                                                             std::size_t i, std::size_t n) {
+  __m256i acc[2], key[2];
+  for (int k = 0; k < 2; ++k) {
+    acc[k] = _mm256_set_m128i(lanes.acc[2 * k + 1], lanes.acc[2 * k]);
+    key[k] = _mm256_set_m128i(lanes.key[2 * k + 1], lanes.key[2 * k]);
+  }
+  for (; i + kBlock <= n; i += kBlock) {
+    const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(d0, d1)) != 0) break;
+    const __m256i data[2] = {d0, d1};
+    for (int k = 0; k < 2; ++k) {
+      const __m256i keyed = _mm256_xor_si256(data[k], key[k]);
+      const __m256i product = _mm256_mul_epu32(keyed, _mm256_shuffle_epi32(keyed, 0x31));
+      acc[k] = _mm256_add_epi64(_mm256_add_epi64(acc[k], product),
+                                _mm256_shuffle_epi32(data[k], 0x4E));
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    lanes.acc[2 * k] = _mm256_castsi256_si128(acc[k]);
+    lanes.acc[2 * k + 1] = _mm256_extracti128_si256(acc[k], 1);
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
 std::uint64_t digest64(std::string_view bytes, std::uint64_t seed) {
   Lanes lanes(seed);
   std::size_t i = 0;
@@ -99,7 +132,12 @@ TextScan scan_text(std::string_view bytes, std::size_t (*sequence_length)(std::s
     }
   };
   std::size_t i = 0;
+  const bool wide = has_avx2();
   for (; i + kBlock <= n; i += kBlock) {
+    if (wide && scan.utf8 && checked <= i) {
+      i = checked = feed_ascii_avx2(lanes, p, i, n);
+      if (i + kBlock > n) break;
+    }
     const __m128i any = lanes.feed(p + i);
     if (checked >= i + kBlock || !scan.utf8) continue;
     if (_mm_movemask_epi8(any) == 0 && checked <= i) {
