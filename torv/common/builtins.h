@@ -17,4 +17,10 @@ inline std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
 // Returns the position of the lowest set bit of `x`, which must not be 0.
 inline unsigned lowest_bit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
 
+// Returns true when the processor runs AVX2 instructions.
+inline bool cpu_has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
 }  // namespace torv

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -82,47 +83,88 @@ class CandidateScreen {
   // i of 64 words' counts in one 64-bit word.
   std::uint64_t keep_by_rows(std::size_t len, const std::uint64_t* rows,
                              const std::uint64_t* distinct, std::size_t blocks, std::size_t block) {
-    const std::size_t needed = need(len);
-    if (needed == 0 || letters_.empty()) return ~std::uint64_t{0};
-    if (needed > n_ || needed > len) return 0;
-    return letters_.size() < 16 ? keep_words<4>(len, needed, rows, distinct, blocks, block)
-                                : keep_words<7>(len, needed, rows, distinct, blocks, block);
+    std::uint64_t keep[1];
+    keep_blocks<1>(len, rows, distinct, blocks, block, keep);
+    return keep[0];
   }
+  // Does keep_by_rows for the four blocks from `block` on, with AVX2 (the caller checks
+  // cpu_has_avx2()).
+  void keep_by_rows4(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
+                     std::size_t blocks, std::size_t block, std::uint64_t keep[4]);
 
  private:
-  template <int Bits>
-  std::uint64_t keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,
-                           const std::uint64_t* distinct, std::size_t blocks,
-                           std::size_t block) const {
-    Sliced<Bits> missed;  // token letters the word misses
-    for (unsigned letter : letters_) missed.add(~rows[letter * blocks + block]);
+  // Runs the screen on `Lanes` consecutive blocks at once.
+  template <int Lanes>
+  void keep_blocks(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
+                   std::size_t blocks, std::size_t block, std::uint64_t* keep) {
+    const std::size_t needed = need(len);
+    std::uint64_t all = ~std::uint64_t{0};
+    if (needed > n_ || needed > len) all = 0;
+    if (needed == 0 || letters_.empty() || all == 0) {
+      for (int j = 0; j < Lanes; ++j) keep[j] = all;
+      return;
+    }
+    typedef std::uint64_t Word __attribute__((vector_size(8 * Lanes)));
+    Word kept;
+    if (letters_.size() < 16) {
+      keep_words<4, Word>(len, needed, rows, distinct, blocks, block, kept);
+    } else {
+      keep_words<7, Word>(len, needed, rows, distinct, blocks, block, kept);
+    }
+    std::memcpy(keep, &kept, sizeof kept);
+  }
+
+  // Vectors pass by reference throughout: by value their layout would depend on the
+  // instruction set the caller was built for.
+  template <class Word>
+  static void load(const std::uint64_t* at, Word& out) {
+    std::memcpy(&out, at, sizeof out);
+  }
+
+  template <int Bits, class Word>
+  void keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,
+                  const std::uint64_t* distinct, std::size_t blocks, std::size_t block,
+                  Word& kept) const {
+    Sliced<Bits, Word> missed;  // token letters the word misses
+    for (unsigned letter : letters_) {
+      Word row;
+      load(rows + letter * blocks + block, row);
+      row = ~row;
+      missed.add(row);
+    }
     // sum = missed + the word's distinct letters, by a ripple-carry adder over the slices.
-    Sliced<8> sum;
-    std::uint64_t carry = 0;
+    Sliced<8, Word> sum;
+    Word carry = {};
     for (int i = 0; i < 8; ++i) {
-      const std::uint64_t a = i < Bits ? missed.bit[i] : 0, b = distinct[i * blocks + block];
+      Word a = {}, b;
+      if (i < Bits) a = missed.bit[i];
+      load(distinct + i * blocks + block, b);
       sum.bit[i] = a ^ b ^ carry;
       carry = (a & b) | (carry & (a ^ b));
     }
-    return ~(missed.greater_than(n_ - needed) | sum.greater_than(letters_.size() + len - needed));
+    Word over_token, over_word;
+    missed.greater_than(n_ - needed, over_token);
+    sum.greater_than(letters_.size() + len - needed, over_word);
+    kept = ~(over_token | over_word);
   }
 
-  // Holds a number per word of a 64-word block, bit-sliced.
-  template <int Bits>
+  // Holds a number per word of a block of 64 words (per lane of Word), bit-sliced.
+  template <int Bits, class Word>
   struct Sliced {
-    std::uint64_t bit[Bits] = {};
-    // Adds 1 to the numbers of the words in `ones`.
-    void add(std::uint64_t ones) {
-      for (int i = 0; i < Bits && ones != 0; ++i) {
-        const std::uint64_t carry = bit[i] & ones;
+    Word bit[Bits] = {};
+    // Adds 1 to the numbers of the words in `ones` (consumed).
+    void add(Word& ones) {
+      for (int i = 0; i < Bits; ++i) {
+        const Word carry = bit[i] & ones;
         bit[i] ^= ones;
         ones = carry;
       }
     }
-    // Returns the words whose number exceeds `limit`.
-    std::uint64_t greater_than(std::size_t limit) const {
-      if (limit >= (std::size_t{1} << Bits)) return 0;
-      std::uint64_t greater = 0, equal = ~std::uint64_t{0};
+    // Sets `greater` to the words whose number exceeds `limit`.
+    void greater_than(std::size_t limit, Word& greater) const {
+      greater = Word{};
+      if (limit >= (std::size_t{1} << Bits)) return;
+      Word equal = ~Word{};
       for (int i = Bits - 1; i >= 0; --i) {
         if ((limit >> i) & 1) {
           equal &= bit[i];
@@ -131,7 +173,6 @@ class CandidateScreen {
           equal &= ~bit[i];
         }
       }
-      return greater;
     }
   };
 

@@ -133,12 +133,20 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     const std::uint64_t* distinct = nullptr;
     const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
     const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
+    auto visit_block = [&](std::size_t b, std::uint64_t keep) {
       const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
       if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
       for (; keep != 0; keep &= keep - 1) visit(b * 64 + lowest_bit(keep));
+    };
+    std::size_t b = 0;
+    if (cpu_has_avx2()) {
+      for (; b + 4 <= blocks; b += 4) {
+        std::uint64_t keep[4];
+        screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
+        for (std::size_t j = 0; j < 4; ++j) visit_block(b + j, keep[j]);
+      }
     }
+    for (; b < blocks; ++b) visit_block(b, screen.keep_by_rows(len, rows, distinct, blocks, b));
     for (std::size_t k = frozen; k < ids.size(); ++k) visit(k);
   }
 }
