@@ -68,13 +68,20 @@ class CandidateScreen {
     const std::size_t len = word.size(), needed = need(len);
     if (needed == 0) return false;
     if (letters_beyond(len, mask)) return true;
+    return shares_fewer(word, needed);
+  }
+
+  // True when `word` shares fewer than `needed` bytes with the token, as multisets.
+  bool shares_fewer(std::string_view word, std::size_t needed) {
     std::size_t common = 0, seen = 0;
-    while (seen < len && common < needed) {
+    while (seen < word.size() && common < needed) {
       if (counts_[static_cast<unsigned char>(word[seen++])]-- > 0) ++common;
     }
     for (std::size_t i = 0; i < seen; ++i) ++counts_[static_cast<unsigned char>(word[i])];
     return common < needed;
   }
+  // Returns the fewest bytes a word of `len` bytes must share with the token.
+  std::size_t needed_for(std::size_t len) { return need(len); }
 
   // Returns one bit for each of the (up to) 64 words of block `block` of a length list,
   // set for the words that may pass letters_beyond(len, ...): `rows` holds 64 rows of

@@ -117,15 +117,17 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     if (screen.length_beyond(len)) continue;
     const IdList ids = vocab.by_len[len];
     // Bytes that share a bit only weaken the letter test, never break it.
-    const std::size_t frozen_count = vocab.by_len.frozen_size(len);
-    const std::uint64_t* frozen_masks =
-        frozen_count ? vocab.by_len.frozen_masks + vocab.by_len.frozen_offsets[len] : nullptr;
     auto visit = [&](std::size_t k) {
-      const std::uint64_t mask =
-          k < frozen_count ? frozen_masks[k] : vocab.by_len.mask(len, k);
+      const std::uint64_t mask = vocab.by_len.mask(len, k);
       if (screen.letters_beyond(len, mask)) return;
       const auto word = word_at(vocab, ids[k]);
       if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, w.bound);
+    };
+    // A word that passed the letter rows has passed letters_beyond already.
+    const std::size_t needed = screen.needed_for(len);
+    auto visit_screened = [&](std::size_t k) {
+      const auto word = word_at(vocab, ids[k]);
+      if (word && !screen.shares_fewer(*word, needed)) try_neighbour(set, query, *word, w.bound);
     };
     // The frozen words go 64 at a time through their letter rows; only the few that keep
     // enough of the token's letters are visited.
@@ -136,7 +138,7 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     auto visit_block = [&](std::size_t b, std::uint64_t keep) {
       const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
       if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
-      for (; keep != 0; keep &= keep - 1) visit(b * 64 + lowest_bit(keep));
+      for (; keep != 0; keep &= keep - 1) visit_screened(b * 64 + lowest_bit(keep));
     };
     std::size_t b = 0;
     if (cpu_has_avx2()) {
