@@ -22,13 +22,6 @@ FrozenTextTable::FrozenTextTable(const Parts& parts) : parts_(parts) {
   shift_ = 64 - bits_of(parts_.slot_count);
 }
 
-std::optional<std::string_view> FrozenTextTable::key(std::uint32_t i) const {
-  if (i >= parts_.key_count) return std::nullopt;
-  const std::uint32_t begin = parts_.offsets[i], end = parts_.offsets[i + 1];
-  if (begin > end || end > parts_.byte_count) return std::nullopt;
-  return std::string_view(parts_.bytes + begin, end - begin);
-}
-
 std::optional<std::uint32_t> FrozenTextTable::find(std::string_view key_text) const {
   if (parts_.slot_count == 0) return std::nullopt;
   const std::uint64_t h = text_hash(key_text);

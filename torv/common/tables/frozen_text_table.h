@@ -35,7 +35,12 @@ class FrozenTextTable {
   // Returns the position of `key`, or none.
   std::optional<std::uint32_t> find(std::string_view key) const;
   // Returns key number `i`, or none when the position or its offsets are out of range.
-  std::optional<std::string_view> key(std::uint32_t i) const;
+  std::optional<std::string_view> key(std::uint32_t i) const {
+    if (i >= parts_.key_count) return std::nullopt;
+    const std::uint32_t begin = parts_.offsets[i], end = parts_.offsets[i + 1];
+    if (begin > end || end > parts_.byte_count) return std::nullopt;
+    return std::string_view(parts_.bytes + begin, end - begin);
+  }
   // Returns the number of keys.
   std::size_t size() const { return parts_.key_count; }
 

@@ -17,8 +17,7 @@ bool WordList::operator==(const std::vector<std::string>& other) const {
   return true;
 }
 
-std::uint64_t CountColumn::operator[](std::size_t id) const {
-  if (id >= frozen_size) return added[id - frozen_size];
+std::uint64_t CountColumn::changed_or_frozen(std::size_t id) const {
   for (const auto& [changed_id, value] : changed) {
     if (changed_id == id) return value;
   }

@@ -72,7 +72,10 @@ class CountColumn {
   CountColumn() = default;
   CountColumn(std::initializer_list<std::uint64_t> values) : added(values) {}
   // Returns the count of `id` (below size()).
-  std::uint64_t operator[](std::size_t id) const;
+  std::uint64_t operator[](std::size_t id) const {
+    if (id >= frozen_size) return added[id - frozen_size];
+    return changed.empty() ? frozen[id] : changed_or_frozen(id);
+  }
   // Sets the count of `id` (below size()).
   void set(std::size_t id, std::uint64_t value);
   // Appends the count of the next id.
@@ -87,6 +90,9 @@ class CountColumn {
   std::size_t frozen_size = 0;
   std::vector<std::uint64_t> added;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> changed;  // frozen counts set since
+
+ private:
+  std::uint64_t changed_or_frozen(std::size_t id) const;
 };
 
 // Returns the set of byte values of `word`, folded onto 64 bits (byte & 63): a cheap
