@@ -2,7 +2,6 @@
 // the shipped English language data.
 
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <cstdio>
@@ -94,8 +93,8 @@ void run_candidates(benchmark::State& state, const std::string& token) {
   }
   state.SetLabel(token.size() > 20 ? std::to_string(token.size()) + " bytes" : token);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(engine::generate_candidates(eng(), token, std::string("<s>"),
-                                                         std::string("</s>")));
+    benchmark::DoNotOptimize(
+        engine::generate_candidates(eng(), token, std::string("<s>"), std::string("</s>")));
   }
 }
 
@@ -125,8 +124,8 @@ void BM_analyse_messages(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& m : kMessages) benchmark::DoNotOptimize(engine::analyse_text(eng(), m));
   }
-  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(words),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens/s"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace

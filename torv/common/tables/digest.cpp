@@ -12,7 +12,9 @@ constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull;
 constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
 
 std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-std::uint64_t round(std::uint64_t acc, std::uint64_t word) { return rotl(acc + word * kP2, 31) * kP1; }
+std::uint64_t round(std::uint64_t acc, std::uint64_t word) {
+  return rotl(acc + word * kP2, 31) * kP1;
+}
 
 std::uint64_t load(const char* p) {
   std::uint64_t w;
@@ -35,7 +37,8 @@ struct Lanes {
     for (int k = 0; k < 4; ++k) {
       const std::uint64_t a = seed + kP1 * static_cast<std::uint64_t>(2 * k + 1);
       const std::uint64_t b = seed + kP2 * static_cast<std::uint64_t>(2 * k + 2);
-      acc[k] = _mm_set_epi64x(static_cast<long long>(rotl(a, 17)), static_cast<long long>(rotl(b, 41)));
+      acc[k] =
+          _mm_set_epi64x(static_cast<long long>(rotl(a, 17)), static_cast<long long>(rotl(b, 41)));
       key[k] = _mm_set_epi64x(static_cast<long long>(a * kP2), static_cast<long long>(b * kP1));
     }
   }
@@ -74,7 +77,7 @@ struct Lanes {
 // Feeds the blocks from `i` on while they hold only ASCII bytes, 32 bytes per step with
 // AVX2 (the same lanes as feed(), two at a time); returns where it stopped.
 __attribute__((target("avx2"))) std::size_t feed_ascii_avx2(Lanes& lanes, const char* p,
-                                                             std::size_t i, std::size_t n) {
+                                                            std::size_t i, std::size_t n) {
   __m256i acc[2], key[2];
   for (int k = 0; k < 2; ++k) {
     acc[k] = _mm256_set_m128i(lanes.acc[2 * k + 1], lanes.acc[2 * k]);
@@ -88,8 +91,8 @@ __attribute__((target("avx2"))) std::size_t feed_ascii_avx2(Lanes& lanes, const 
     for (int k = 0; k < 2; ++k) {
       const __m256i keyed = _mm256_xor_si256(data[k], key[k]);
       const __m256i product = _mm256_mul_epu32(keyed, _mm256_shuffle_epi32(keyed, 0x31));
-      acc[k] = _mm256_add_epi64(_mm256_add_epi64(acc[k], product),
-                                _mm256_shuffle_epi32(data[k], 0x4E));
+      acc[k] =
+          _mm256_add_epi64(_mm256_add_epi64(acc[k], product), _mm256_shuffle_epi32(data[k], 0x4E));
     }
   }
   for (int k = 0; k < 2; ++k) {

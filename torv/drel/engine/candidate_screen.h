@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -28,26 +27,8 @@ namespace torv::drel::engine {
 // bytes to stay within the bound. Costs that are not all non-negative disable the screen.
 class CandidateScreen {
  public:
-  CandidateScreen(const OpCosts& costs, const std::string& token, double bound)
-      : n_(token.size()), bound_(bound) {
-    auto cheapest = [&](std::initializer_list<EditOp> ops) {
-      double low = kUnbounded;
-      for (EditOp op : ops) low = std::min(low, costs.of(op));
-      return low;
-    };
-    del_ = cheapest({EditOp::Deletion, EditOp::VowelDeletion, EditOp::DoubleReduction});
-    ins_ = cheapest({EditOp::Insertion, EditOp::RepeatInsertion});
-    sub_ = std::min(cheapest({EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub,
-                              EditOp::VowelSub}),
-                    del_ + ins_);
-    usable_ = del_ > 0.0 && ins_ > 0.0 && sub_ > 0.0 &&
-              costs.of(EditOp::Transposition) >= 0.0 && bound < kUnbounded;
-    for (char b : token) ++counts_[static_cast<unsigned char>(b)];
-    mask_ = letter_mask(token);
-    for (unsigned bit = 0; bit < 64; ++bit) {
-      if ((mask_ >> bit) & 1) letters_.push_back(bit);
-    }
-  }
+  // Prepares the screen of `token` for words within `bound` under `costs`.
+  CandidateScreen(const OpCosts& costs, const std::string& token, double bound);
 
   // True when no word of `length` bytes lies within the bound.
   bool length_beyond(std::size_t length) { return need(length) > std::min(length, n_); }
@@ -89,11 +70,7 @@ class CandidateScreen {
   // (row i: bit i of each word's number of distinct bits). Counting runs bit-sliced: bit
   // i of 64 words' counts in one 64-bit word.
   std::uint64_t keep_by_rows(std::size_t len, const std::uint64_t* rows,
-                             const std::uint64_t* distinct, std::size_t blocks, std::size_t block) {
-    std::uint64_t keep[1];
-    keep_blocks<1>(len, rows, distinct, blocks, block, keep);
-    return keep[0];
-  }
+                             const std::uint64_t* distinct, std::size_t blocks, std::size_t block);
   // Does keep_by_rows for the four blocks from `block` on, with AVX2 (the caller checks
   // cpu_has_avx2()).
   void keep_by_rows4(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
@@ -103,85 +80,13 @@ class CandidateScreen {
   // Runs the screen on `Lanes` consecutive blocks at once.
   template <int Lanes>
   void keep_blocks(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
-                   std::size_t blocks, std::size_t block, std::uint64_t* keep) {
-    const std::size_t needed = need(len);
-    std::uint64_t all = ~std::uint64_t{0};
-    if (needed > n_ || needed > len) all = 0;
-    if (needed == 0 || letters_.empty() || all == 0) {
-      for (int j = 0; j < Lanes; ++j) keep[j] = all;
-      return;
-    }
-    typedef std::uint64_t Word __attribute__((vector_size(8 * Lanes)));
-    Word kept;
-    if (letters_.size() < 16) {
-      keep_words<4, Word>(len, needed, rows, distinct, blocks, block, kept);
-    } else {
-      keep_words<7, Word>(len, needed, rows, distinct, blocks, block, kept);
-    }
-    std::memcpy(keep, &kept, sizeof kept);
-  }
-
-  // Vectors pass by reference throughout: by value their layout would depend on the
-  // instruction set the caller was built for.
-  template <class Word>
-  static void load(const std::uint64_t* at, Word& out) {
-    std::memcpy(&out, at, sizeof out);
-  }
-
+                   std::size_t blocks, std::size_t block, std::uint64_t* keep);
   template <int Bits, class Word>
   void keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,
                   const std::uint64_t* distinct, std::size_t blocks, std::size_t block,
-                  Word& kept) const {
-    Sliced<Bits, Word> missed;  // token letters the word misses
-    for (unsigned letter : letters_) {
-      Word row;
-      load(rows + letter * blocks + block, row);
-      row = ~row;
-      missed.add(row);
-    }
-    // sum = missed + the word's distinct letters, by a ripple-carry adder over the slices.
-    Sliced<8, Word> sum;
-    Word carry = {};
-    for (int i = 0; i < 8; ++i) {
-      Word a = {}, b;
-      if (i < Bits) a = missed.bit[i];
-      load(distinct + i * blocks + block, b);
-      sum.bit[i] = a ^ b ^ carry;
-      carry = (a & b) | (carry & (a ^ b));
-    }
-    Word over_token, over_word;
-    missed.greater_than(n_ - needed, over_token);
-    sum.greater_than(letters_.size() + len - needed, over_word);
-    kept = ~(over_token | over_word);
-  }
-
-  // Holds a number per word of a block of 64 words (per lane of Word), bit-sliced.
+                  Word& kept) const;
   template <int Bits, class Word>
-  struct Sliced {
-    Word bit[Bits] = {};
-    // Adds 1 to the numbers of the words in `ones` (consumed).
-    void add(Word& ones) {
-      for (int i = 0; i < Bits; ++i) {
-        const Word carry = bit[i] & ones;
-        bit[i] ^= ones;
-        ones = carry;
-      }
-    }
-    // Sets `greater` to the words whose number exceeds `limit`.
-    void greater_than(std::size_t limit, Word& greater) const {
-      greater = Word{};
-      if (limit >= (std::size_t{1} << Bits)) return;
-      Word equal = ~Word{};
-      for (int i = Bits - 1; i >= 0; --i) {
-        if ((limit >> i) & 1) {
-          equal &= bit[i];
-        } else {
-          greater |= equal & bit[i];
-          equal &= ~bit[i];
-        }
-      }
-    }
-  };
+  struct Sliced;
 
   // Counts set bits without a library call (the build targets plain x86-64).
   static std::size_t popcount(std::uint64_t x) {

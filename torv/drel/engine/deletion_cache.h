@@ -28,9 +28,8 @@ std::string deletion_cache_file_name(std::uint64_t fingerprint);
 // Reads the cache file of `fingerprint` in `folder` for words with the frequencies that
 // `freqs` gives; a file not yet known to be sound is checked in full first (only then are
 // the frequencies asked for).
-Result<DeletionIndex> read_deletion_cache(
-    const std::string& folder, std::uint64_t fingerprint,
-    const std::function<std::vector<std::uint64_t>()>& freqs);
+Result<DeletionIndex> read_deletion_cache(const std::string& folder, std::uint64_t fingerprint,
+                                          const std::function<std::vector<std::uint64_t>()>& freqs);
 // Writes `index` as the cache file of `fingerprint` in `folder`, then removes the caches of
 // other vocabularies and temporary files left over an hour ago; failures are absorbed.
 void write_deletion_cache(const std::string& folder, std::uint64_t fingerprint,

@@ -28,7 +28,8 @@ std::uint64_t fold(std::uint64_t h, const Vocab& vocab, std::size_t from) {
 
 // An image stores the fold over its words, so only the words added since are folded here.
 std::uint64_t vocab_fingerprint(const Vocab& vocab) {
-  if (vocab.frozen_fingerprint) return fold(*vocab.frozen_fingerprint, vocab, vocab.words.frozen.size());
+  if (vocab.frozen_fingerprint)
+    return fold(*vocab.frozen_fingerprint, vocab, vocab.words.frozen.size());
   return fold(kFingerprintStart, vocab, 0);
 }
 

@@ -19,10 +19,27 @@ constexpr std::uint32_t kVersion = 4;
 constexpr std::string_view kPrefix = "drel-langdata-";
 
 enum Section : int {
-  kWordOffsets, kWordBytes, kWordSlots, kFreqs, kLenOffsets, kLenIds,
-  kSkelSlots, kSkelKeyOffsets, kSkelKeyBytes, kSkelGroupOffsets, kSkelIds, kBigramSlots,
-  kCtxCounts, kCtxSlots, kCtxKeyOffsets, kCtxKeyBytes, kCtxValues, kCtxPairSlots, kLenMasks,
-  kLenRows, kLenDistinct,
+  kWordOffsets,
+  kWordBytes,
+  kWordSlots,
+  kFreqs,
+  kLenOffsets,
+  kLenIds,
+  kSkelSlots,
+  kSkelKeyOffsets,
+  kSkelKeyBytes,
+  kSkelGroupOffsets,
+  kSkelIds,
+  kBigramSlots,
+  kCtxCounts,
+  kCtxSlots,
+  kCtxKeyOffsets,
+  kCtxKeyBytes,
+  kCtxValues,
+  kCtxPairSlots,
+  kLenMasks,
+  kLenRows,
+  kLenDistinct,
   kSectionCount
 };
 
@@ -105,9 +122,11 @@ void add_context(Writer& w, const ContextModel& model) {
   w.header().context_total = model.total;
   w.header().context_pairs = model.pairs.size();
   w.add(kCtxCounts, model.counts.added);
-  w.add(kCtxSlots, FrozenTextTable::make_slots(
-                       ids.size(), [&](std::uint32_t i) { return std::string_view(ids.at(i).first); }));
-  add_keys(w, kCtxKeyOffsets, kCtxKeyBytes, ids.size(), [&](std::size_t i) { return ids.at(i).first; });
+  w.add(kCtxSlots, FrozenTextTable::make_slots(ids.size(), [&](std::uint32_t i) {
+          return std::string_view(ids.at(i).first);
+        }));
+  add_keys(w, kCtxKeyOffsets, kCtxKeyBytes, ids.size(),
+           [&](std::size_t i) { return ids.at(i).first; });
   std::vector<std::uint32_t> values;
   for (std::size_t i = 0; i < ids.size(); ++i) values.push_back(ids.at(i).second);
   w.add(kCtxValues, values);
@@ -125,7 +144,8 @@ std::vector<std::uint64_t> letter_rows(const LengthLists& lists) {
     rows.resize(start + 64 * blocks, 0);
     for (std::size_t k = 0; k < masks.size(); ++k) {
       for (unsigned bit = 0; bit < 64; ++bit) {
-        if ((masks[k] >> bit) & 1) rows[start + bit * blocks + k / 64] |= std::uint64_t{1} << (k % 64);
+        if ((masks[k] >> bit) & 1)
+          rows[start + bit * blocks + k / 64] |= std::uint64_t{1} << (k % 64);
       }
     }
   }
@@ -178,7 +198,8 @@ bool sections_fit(const Header& h, std::size_t size) {
   bool ok = bytes(kFreqs) % 8 == 0 && bytes(kWordOffsets) == (words + 1) * 4 &&
             bytes(kWordSlots) % 8 == 0 && bytes(kLenOffsets) >= 4 && bytes(kLenOffsets) % 4 == 0 &&
             bytes(kLenIds) % 4 == 0 && bytes(kLenMasks) == bytes(kLenIds) * 2 &&
-            bytes(kLenRows) % 8 == 0 && bytes(kLenDistinct) % 8 == 0 && bytes(kSkelSlots) % 8 == 0 && bytes(kSkelKeyOffsets) >= 4 &&
+            bytes(kLenRows) % 8 == 0 && bytes(kLenDistinct) % 8 == 0 &&
+            bytes(kSkelSlots) % 8 == 0 && bytes(kSkelKeyOffsets) >= 4 &&
             bytes(kSkelKeyOffsets) % 4 == 0 && bytes(kSkelGroupOffsets) == bytes(kSkelKeyOffsets) &&
             bytes(kSkelIds) % 4 == 0 && bytes(kBigramSlots) % sizeof(BigramCounts::Slot) == 0;
   if (h.has_context != 0) {
@@ -205,8 +226,9 @@ void remove_other_images(const std::string& folder, const std::string& keep) {
     const std::string path = sys::join(folder, name);
     const bool ends_img = name.size() > 4 && name.compare(name.size() - 4, 4, ".img") == 0;
     const bool ends_ok = name.size() > 3 && name.compare(name.size() - 3, 3, ".ok") == 0;
-    const bool remove = is_temp_name(name) ? is_stale(path)
-                                           : (ends_img && name != keep) || (ends_ok && name != keep_stamp);
+    const bool remove = is_temp_name(name)
+                            ? is_stale(path)
+                            : (ends_img && name != keep) || (ends_ok && name != keep_stamp);
     if (remove && sys::is_regular_file_nofollow(path)) (void)sys::remove_file(path);
   }
 }
@@ -237,9 +259,11 @@ std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
   w.add(kWordSlots, FrozenTextTable::make_slots(words.size(), word));
   w.add(kFreqs, vocab.freqs.added);
   const auto& lens = vocab.by_len.added;
-  add_lists(w, kLenOffsets, kLenIds, lens.size(), [&](std::size_t n) -> const auto& { return lens[n]; });
+  add_lists(
+      w, kLenOffsets, kLenIds, lens.size(), [&](std::size_t n) -> const auto& { return lens[n]; });
   std::vector<std::uint64_t> masks;
-  for (const auto& list : vocab.by_len.added_masks) masks.insert(masks.end(), list.begin(), list.end());
+  for (const auto& list : vocab.by_len.added_masks)
+    masks.insert(masks.end(), list.begin(), list.end());
   w.add(kLenMasks, masks);
   w.add(kLenRows, letter_rows(vocab.by_len));
   w.add(kLenDistinct, distinct_rows(vocab.by_len));
@@ -249,8 +273,9 @@ std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
         }));
   add_keys(w, kSkelKeyOffsets, kSkelKeyBytes, skeletons.size(),
            [&](std::size_t i) { return skeletons.at(i).first; });
-  add_lists(w, kSkelGroupOffsets, kSkelIds, skeletons.size(),
-            [&](std::size_t i) -> const auto& { return skeletons.at(i).second; });
+  add_lists(
+      w, kSkelGroupOffsets, kSkelIds,
+      skeletons.size(), [&](std::size_t i) -> const auto& { return skeletons.at(i).second; });
   std::string_view bigrams = vocab.bigrams.slot_bytes();
   w.add(kBigramSlots, bigrams.data(), bigrams.size());
   w.header().bigram_pairs = vocab.bigrams.size();
@@ -273,7 +298,8 @@ Result<std::shared_ptr<const LanguageImage>> LanguageImage::open(const std::stri
     return fail("not an image of these files");
   }
   if (!known_checked(stamp_path(folder, key), file->identity())) {
-    if (tables::digest64(file->bytes().substr(sizeof h)) != h.checksum) return fail("damaged image");
+    if (tables::digest64(file->bytes().substr(sizeof h)) != h.checksum)
+      return fail("damaged image");
     remember_checked(stamp_path(folder, key), path);
   }
   auto image = std::make_shared<LanguageImage>();
@@ -299,8 +325,9 @@ Vocab LanguageImage::thaw(std::shared_ptr<const LanguageImage> image) {
   auto count = [&](Section s, std::size_t size) { return h.section[s].bytes / size; };
   Vocab vocab;
   const std::size_t words = count(kFreqs, 8);
-  FrozenTextTable::Parts word_parts{u64s(kWordSlots), count(kWordSlots, 8), u32s(kWordOffsets),
-                                    words, at(kWordBytes), h.section[kWordBytes].bytes};
+  FrozenTextTable::Parts word_parts{u64s(kWordSlots),   count(kWordSlots, 8),
+                                    u32s(kWordOffsets), words,
+                                    at(kWordBytes),     h.section[kWordBytes].bytes};
   vocab.words.frozen = FrozenTextTable(word_parts);
   vocab.word_ids.frozen = vocab.words.frozen;
   vocab.freqs.frozen = u64s(kFreqs);
@@ -313,13 +340,15 @@ Vocab LanguageImage::thaw(std::shared_ptr<const LanguageImage> image) {
   place_rows(vocab.by_len, u64s(kLenRows), count(kLenRows, 8), u64s(kLenDistinct),
              count(kLenDistinct, 8));
   const std::size_t groups = count(kSkelKeyOffsets, 4) - 1;
-  vocab.skeletons.frozen = FrozenTextTable({u64s(kSkelSlots), count(kSkelSlots, 8), u32s(kSkelKeyOffsets),
-                                            groups, at(kSkelKeyBytes), h.section[kSkelKeyBytes].bytes});
+  vocab.skeletons.frozen =
+      FrozenTextTable({u64s(kSkelSlots), count(kSkelSlots, 8), u32s(kSkelKeyOffsets), groups,
+                       at(kSkelKeyBytes), h.section[kSkelKeyBytes].bytes});
   vocab.skeletons.group_offsets = u32s(kSkelGroupOffsets);
   vocab.skeletons.group_ids = u32s(kSkelIds);
   vocab.skeletons.group_id_count = count(kSkelIds, 4);
-  vocab.bigrams = BigramCounts::frozen(reinterpret_cast<const BigramCounts::Slot*>(at(kBigramSlots)),
-                                       count(kBigramSlots, sizeof(BigramCounts::Slot)), h.bigram_pairs);
+  vocab.bigrams =
+      BigramCounts::frozen(reinterpret_cast<const BigramCounts::Slot*>(at(kBigramSlots)),
+                           count(kBigramSlots, sizeof(BigramCounts::Slot)), h.bigram_pairs);
   if (h.has_context != 0) {
     ContextModel model;
     model.counts.added.clear();
@@ -327,11 +356,12 @@ Vocab LanguageImage::thaw(std::shared_ptr<const LanguageImage> image) {
     model.counts.frozen_size = count(kCtxCounts, 8);
     model.ids.added = TextMap<std::uint32_t>();
     const std::size_t keys = count(kCtxValues, 4);
-    model.ids.frozen = FrozenTextTable({u64s(kCtxSlots), count(kCtxSlots, 8), u32s(kCtxKeyOffsets), keys,
-                                        at(kCtxKeyBytes), h.section[kCtxKeyBytes].bytes});
+    model.ids.frozen = FrozenTextTable({u64s(kCtxSlots), count(kCtxSlots, 8), u32s(kCtxKeyOffsets),
+                                        keys, at(kCtxKeyBytes), h.section[kCtxKeyBytes].bytes});
     model.ids.frozen_values = u32s(kCtxValues);
-    model.pairs = ContextPairs::frozen(reinterpret_cast<const ContextPairs::Slot*>(at(kCtxPairSlots)),
-                                       count(kCtxPairSlots, sizeof(ContextPairs::Slot)), h.context_pairs);
+    model.pairs =
+        ContextPairs::frozen(reinterpret_cast<const ContextPairs::Slot*>(at(kCtxPairSlots)),
+                             count(kCtxPairSlots, sizeof(ContextPairs::Slot)), h.context_pairs);
     model.total = h.context_total;
     vocab.context = std::move(model);
   }

@@ -110,8 +110,8 @@ struct PendingPair {
 // batches whose memory is fetched stage by stage (table slots, entries, pair slots), so
 // that the cache misses of the many lookups overlap instead of following one another.
 template <class Count, class OnPair>
-void read_pair_lines(std::string_view text, const WordIds& ids, const tables::PairCounts<Count>& pairs,
-                     OnPair&& on_pair) {
+void read_pair_lines(std::string_view text, const WordIds& ids,
+                     const tables::PairCounts<Count>& pairs, OnPair&& on_pair) {
   constexpr std::size_t kBatch = 32;
   PendingPair batch[kBatch];
   std::size_t n = 0;
@@ -270,8 +270,8 @@ int skeleton_byte(unsigned char c, bool first) {
 
 }  // namespace
 
-
-Result<Vocab> load_vocab(const std::string& folder, const std::optional<std::string>& cache_folder) {
+Result<Vocab> load_vocab(const std::string& folder,
+                         const std::optional<std::string>& cache_folder) {
   auto words = read_text(sys::join(folder, "vocab.tsv"));
   if (!words) return fail("vocab.tsv: " + words.error());
   auto bigrams = read_text(sys::join(folder, "bigrams.tsv"));

@@ -26,7 +26,8 @@ using tables::TextMap;
 class IdList {
  public:
   IdList() = default;
-  IdList(const std::uint32_t* frozen, std::size_t frozen_size, const std::vector<std::uint32_t>* added)
+  IdList(const std::uint32_t* frozen, std::size_t frozen_size,
+         const std::vector<std::uint32_t>* added)
       : frozen_(frozen), frozen_size_(frozen_size), added_(added) {}
   // Returns the number of ids.
   std::size_t size() const { return frozen_size_ + (added_ ? added_->size() : 0); }
@@ -114,7 +115,8 @@ class LengthLists {
   IdList operator[](std::size_t n) const;
   // Returns the frozen letter rows of length `n` and their words per row, or nullptr;
   // `distinct` gets the distinct-letter rows.
-  const std::uint64_t* rows(std::size_t n, std::size_t* blocks, const std::uint64_t** distinct) const;
+  const std::uint64_t* rows(std::size_t n, std::size_t* blocks,
+                            const std::uint64_t** distinct) const;
   // Returns the number of frozen ids of length `n`.
   std::size_t frozen_size(std::size_t n) const;
   // Returns the letter mask of entry `k` of the list of length `n` (k below its size).
@@ -163,7 +165,7 @@ class SkeletonGroups {
   // Returns the number of distinct skeletons.
   std::size_t size() const;
 
-  FrozenTextTable frozen;  // the skeletons as keys; position = group
+  FrozenTextTable frozen;                        // the skeletons as keys; position = group
   const std::uint32_t* group_offsets = nullptr;  // frozen.size() + 1 entries into group_ids
   const std::uint32_t* group_ids = nullptr;
   std::size_t group_id_count = 0;

@@ -2,11 +2,10 @@
 // instead of a hang, and a file shrunk under a running analysis ends it with a message and
 // exit status 1 instead of a bus error.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -39,7 +38,8 @@ class DrelMappedFiles : public ::testing::Test {
                  root_ + "/torv/datasets/personal-language'")
                     .c_str());
     for (const char* name : kLanguageFiles) {
-      ASSERT_EQ(::symlink((kShipped + "/english/" + name).c_str(), (english_ + "/" + name).c_str()), 0);
+      ASSERT_EQ(::symlink((kShipped + "/english/" + name).c_str(), (english_ + "/" + name).c_str()),
+                0);
     }
     write_text(root_ + "/torv/datasets/personal-language/ulmere.json",
                read_text(kShipped + "/personal-language/ulmere.json"));
@@ -47,7 +47,8 @@ class DrelMappedFiles : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   std::map<std::string, std::string> env() const {
-    return {{"HOME", root_ + "/home"}, {"DREL_HOME", root_ + "/torv"},
+    return {{"HOME", root_ + "/home"},
+            {"DREL_HOME", root_ + "/torv"},
             {"DREL_CACHE_DIR", root_ + "/cache"}};
   }
   void replace_with(const char* name, const std::string& how) {
@@ -91,8 +92,7 @@ TEST_F(DrelMappedFiles, a_cache_file_shrunk_during_a_run_ends_it_with_a_message)
   std::vector<std::string> args{"analyse"};
   for (int i = 0; i < 40000; ++i) {
     args.push_back(std::string(1, static_cast<char>('b' + i % 23)) + "qz" +
-                   static_cast<char>('a' + (i / 23) % 26) + "xe" +
-                   static_cast<char>('a' + i % 19));
+                   static_cast<char>('a' + (i / 23) % 26) + "xe" + static_cast<char>('a' + i % 19));
   }
   torv::support::Child child = torv::support::start(DREL_BIN, args, env(), {root_});
   ASSERT_GT(child.pid, 0);

@@ -1,17 +1,17 @@
 // Mapped files: only regular files are mapped, without blocking, and a mapping that its
 // file shrinks under ends the process with a clear message instead of a bus error.
 
+#include "common/sys/mapped_file.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "common/sys/fs.h"
-#include "common/sys/mapped_file.h"
 
 namespace torv::sys {
 namespace {

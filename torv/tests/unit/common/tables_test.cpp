@@ -14,9 +14,12 @@ namespace {
 
 TEST(scan_text, agrees_with_the_plain_check_and_digest_across_block_edges) {
   const std::string euro = "\xE2\x82\xAC";
-  std::vector<std::string> cases = {"", "plain ascii", std::string(31, 'a') + euro,
+  std::vector<std::string> cases = {"",
+                                    "plain ascii",
+                                    std::string(31, 'a') + euro,
                                     std::string(30, 'a') + euro + std::string(40, 'b'),
-                                    std::string(64, 'a') + "\xC3", std::string(33, 'a') + "\xFF",
+                                    std::string(64, 'a') + "\xC3",
+                                    std::string(33, 'a') + "\xFF",
                                     std::string(31, 'a') + "\xE2\x82" + std::string(40, 'b'),
                                     euro + euro + std::string(100, 'z') + "caf\xC3\xA9"};
   for (const std::string& text : cases) {
@@ -37,8 +40,10 @@ TEST(frozen_text_table, finds_every_key_and_nothing_else_and_survives_bad_offset
     bytes += k;
     offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
   }
-  auto slots = FrozenTextTable::make_slots(keys.size(), [&](std::uint32_t i) { return std::string_view(keys[i]); });
-  FrozenTextTable table({slots.data(), slots.size(), offsets.data(), keys.size(), bytes.data(), bytes.size()});
+  auto slots = FrozenTextTable::make_slots(
+      keys.size(), [&](std::uint32_t i) { return std::string_view(keys[i]); });
+  FrozenTextTable table(
+      {slots.data(), slots.size(), offsets.data(), keys.size(), bytes.data(), bytes.size()});
   for (std::uint32_t i = 0; i < keys.size(); ++i) EXPECT_EQ(table.find(keys[i]), i);
   EXPECT_FALSE(table.find("dog"));
   // Offsets past the bytes, as only a damaged file has them, read as no key.

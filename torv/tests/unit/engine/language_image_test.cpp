@@ -66,7 +66,8 @@ void expect_same(const Vocab& got, const Vocab& want) {
     EXPECT_EQ(word_id(got, want.words[id]), id);
     auto skeleton = got.skeletons.find(skeleton_key(want.words[id]));
     ASSERT_TRUE(skeleton);
-    EXPECT_EQ(skeleton->to_vector(), want.skeletons.find(skeleton_key(want.words[id]))->to_vector());
+    EXPECT_EQ(skeleton->to_vector(),
+              want.skeletons.find(skeleton_key(want.words[id]))->to_vector());
   }
   ASSERT_EQ(got.by_len.size(), want.by_len.size());
   for (std::size_t n = 0; n < want.by_len.size(); ++n) {
