@@ -2,8 +2,10 @@
 // the shipped English language data.
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +62,7 @@ Tokens pick_tokens() {
   Tokens t;
   std::uint64_t top = 0;
   for (std::size_t id = 0; id < v.words.size(); ++id) {
-    const std::string& w = v.words[id];
+    const std::string w(v.words[id]);
     if (w.size() >= 3 && v.freqs[id] > top) top = v.freqs[id], t.frequent = w;
     if (t.rare.empty() && w.size() >= 6 && v.freqs[id] > 0 && v.freqs[id] < e.config.rare_freq) {
       t.rare = w;
@@ -91,8 +93,8 @@ void run_candidates(benchmark::State& state, const std::string& token) {
   }
   state.SetLabel(token.size() > 20 ? std::to_string(token.size()) + " bytes" : token);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(engine::generate_candidates(eng(), token, std::string("<s>"),
-                                                         std::string("</s>")));
+    benchmark::DoNotOptimize(
+        engine::generate_candidates(eng(), token, std::string("<s>"), std::string("</s>")));
   }
 }
 
@@ -122,15 +124,19 @@ void BM_analyse_messages(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& m : kMessages) benchmark::DoNotOptimize(engine::analyse_text(eng(), m));
   }
-  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(words),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens/s"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = kSource + "/datasets/english";
-  auto vocab = engine::load_vocab(folder);
+  // The engine reads its tables from a language image, as a warm run does.
+  char cache[] = "/tmp/analysis-bench-XXXXXX";
+  if (::mkdtemp(cache) == nullptr) return 1;
+  (void)engine::load_vocab(folder, std::string(cache));
+  auto vocab = engine::load_vocab(folder, std::string(cache));
   if (!vocab) {
     std::fprintf(stderr, "analysis_bench: skipped: no language data in %s (%s)\n", folder.c_str(),
                  vocab.error().c_str());
@@ -154,5 +160,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::system(("rm -rf '" + std::string(cache) + "'").c_str());
   return 0;
 }

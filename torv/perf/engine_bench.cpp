@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/sys/fs.h"
+#include "drel/engine/deletion_cache.h"
 #include "drel/engine/deletion_index.h"
+#include "drel/engine/index_step.h"
 #include "drel/engine/vocab.h"
 
 namespace {
@@ -86,22 +88,34 @@ const std::string& data_folder() {
 
 const engine::Vocab& loaded_vocab() {
   static const engine::Vocab vocab = [] {
-    auto v = engine::load_vocab(data_folder());
+    auto v = engine::load_vocab(data_folder(), std::nullopt);
     if (!v) std::fprintf(stderr, "%s\n", v.error().c_str());
     return v ? std::move(v).value() : engine::Vocab{};
   }();
   return vocab;
 }
 
+// Parses the four files, as a run without a cache folder does.
 void load_vocab(benchmark::State& state) {
   std::printf("language data: %s\n", data_folder().c_str());
   for (auto _ : state) {
-    auto vocab = engine::load_vocab(data_folder());
+    auto vocab = engine::load_vocab(data_folder(), std::nullopt);
     benchmark::DoNotOptimize(vocab);
   }
   state.counters["words"] = static_cast<double>(loaded_vocab().words.size());
 }
 BENCHMARK(load_vocab)->Unit(benchmark::kMillisecond);
+
+// Reads and checks the four files, then maps their language image, as a warm run does.
+void load_vocab_from_image(benchmark::State& state) {
+  TempFolder cache;
+  (void)engine::load_vocab(data_folder(), cache.path);  // writes the image
+  for (auto _ : state) {
+    auto vocab = engine::load_vocab(data_folder(), cache.path);
+    benchmark::DoNotOptimize(vocab);
+  }
+}
+BENCHMARK(load_vocab_from_image)->Unit(benchmark::kMillisecond);
 
 void build_deletion_index(benchmark::State& state) {
   std::size_t entries = 0;

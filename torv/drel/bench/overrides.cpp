@@ -40,13 +40,6 @@ bool is_decimal_number(std::string_view s) {
   return exponent > 0 && exponent == s.size();
 }
 
-// Returns the parsed double of the variable `name` when present and accepted.
-std::optional<double> double_env(const char* name) {
-  auto value = sys::env_value(name);
-  if (!value) return std::nullopt;
-  return parse_double_override(*value);
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_u64_override(std::string_view text) {
@@ -72,15 +65,24 @@ std::optional<double> parse_double_override(std::string_view text) {
   return value;
 }
 
-BenchOverrides overrides_from_env() {
+BenchOverrides overrides_from(const VariableLookup& value_of) {
+  auto double_of = [&](const char* name) -> std::optional<double> {
+    auto value = value_of(name);
+    if (!value) return std::nullopt;
+    return parse_double_override(*value);
+  };
   BenchOverrides overrides;
-  overrides.exhaustive = sys::env_value("DREL_EXHAUSTIVE").has_value();
-  if (auto value = sys::env_value("DREL_RARE_FREQ")) overrides.rare_freq = parse_u64_override(*value);
-  overrides.fallback_cost = double_env("DREL_FALLBACK_COST");
-  overrides.keep_real_bonus = double_env("DREL_KEEP_REAL");
-  overrides.real_word_max_cost = double_env("DREL_REAL_MAX");
-  overrides.context_weight = double_env("DREL_CTX");
+  overrides.exhaustive = value_of("DREL_EXHAUSTIVE").has_value();
+  if (auto value = value_of("DREL_RARE_FREQ")) overrides.rare_freq = parse_u64_override(*value);
+  overrides.fallback_cost = double_of("DREL_FALLBACK_COST");
+  overrides.keep_real_bonus = double_of("DREL_KEEP_REAL");
+  overrides.real_word_max_cost = double_of("DREL_REAL_MAX");
+  overrides.context_weight = double_of("DREL_CTX");
   return overrides;
+}
+
+BenchOverrides overrides_from_env() {
+  return overrides_from([](const char* name) { return sys::env_value(name); });
 }
 
 void apply_overrides(engine::Engine& engine, const BenchOverrides& overrides) {

@@ -3,6 +3,8 @@
 // baseline and personal engines (never to the full engine).
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -27,7 +29,12 @@ std::optional<std::uint64_t> parse_u64_override(std::string_view text);
 // or none for any other text and for a value that is not finite.
 std::optional<double> parse_double_override(std::string_view text);
 
-// Returns the overrides of the current environment; an empty value counts as present.
+// Gives the value of an environment variable by name, or none when it is unset.
+using VariableLookup = std::function<std::optional<std::string>(const char*)>;
+
+// Returns the overrides that the variables' values name; an empty value counts as present.
+BenchOverrides overrides_from(const VariableLookup& value_of);
+// Returns the overrides of the current environment.
 BenchOverrides overrides_from_env();
 
 // Sets the engine's settings named by `overrides`; `exhaustive` is always set.

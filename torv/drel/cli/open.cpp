@@ -1,10 +1,12 @@
 #include "drel/cli/open.h"
 
+#include <optional>
 #include <string>
 
 #include "common/sys/fs.h"
 #include "common/text.h"
 #include "drel/cli/lookup.h"
+#include "drel/engine/deletion_cache.h"
 #include "drel/engine/vocab.h"
 
 namespace torv::drel::cli {
@@ -38,13 +40,15 @@ Result<engine::Engine> open_engine() {
   auto source = find_source_root();
   std::string folder =
       source ? sys::join(*source, "datasets/english") : sys::join(data_root(), "english");
-  auto vocab = engine::load_vocab(folder);
+  // The environment's cache folder is read once and serves the image and the index.
+  const std::optional<std::string> cache_folder = engine::deletion_cache_folder();
+  auto vocab = engine::load_vocab(folder, cache_folder);
   if (!vocab) {
     return fail(vocab.error() + "\nNo language data in " + folder +
                 ". Install TORV, or run inside the `torv/` source folder.");
   }
   TORV_ASSIGN(engine::Profile profile, load_profile());
-  return engine::build_engine(std::move(vocab).value(), std::move(profile));
+  return engine::build_engine(std::move(vocab).value(), std::move(profile), cache_folder);
 }
 
 }  // namespace torv::drel::cli

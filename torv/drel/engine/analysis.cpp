@@ -182,13 +182,13 @@ bool skipped(const Pass& pass, std::size_t i, const std::string& token) {
   const Engine& engine = pass.engine;
   const Vocab& vocab = engine.vocab;
   const bool alias_key = engine.aliases.count(token) != 0;
-  auto found = vocab.word_ids.find(token);
-  const std::uint64_t freq = found == vocab.word_ids.end() ? 0 : vocab.freqs[found->second];
+  const auto found = vocab.word_ids.find(token);
+  const std::uint64_t freq = found ? vocab.freqs[*found] : 0;
   const bool capital = is_ascii_upper(static_cast<unsigned char>(pass.segments[i].text[0]));
   if (capital && !pass.starts_sentence(i) && !alias_key && freq < engine.config.rare_freq) {
     return true;  // a name in mid-sentence
   }
-  return found != vocab.word_ids.end() && freq >= engine.config.rare_freq && !alias_key &&
+  return found.has_value() && freq >= engine.config.rare_freq && !alias_key &&
          !vocab.context;
 }
 

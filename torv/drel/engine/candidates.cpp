@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/builtins.h"
 #include "common/text.h"
+#include "drel/engine/candidate_screen.h"
 #include "drel/engine/deletion_index.h"
 #include "drel/engine/vocab.h"
 
@@ -30,110 +32,17 @@ Window window_for(std::size_t n) {
   return {3, 2.6, n - 3};
 }
 
-// A floor under the distance, to skip words that the bounded distance would reject
-// anyway without running it. An alignment matches (or transposes) only equal bytes, so
-// when the two words share at most c bytes as multisets, at least F = L - c bytes of the
-// word and E = n - c of the token are substituted, deleted or inserted; with no edit
-// cheaper than the cheapest of its kind, the cost is at least
-//   m * min(sub, del + ins) + (F - m) * del + (E - m) * ins,  m = min(F, E),
-// which only grows as c shrinks. So a word of L bytes needs some least number of shared
-// bytes to stay within the bound. Costs that are not all non-negative disable the screen.
-class Screen {
- public:
-  Screen(const OpCosts& costs, const std::string& token, double bound)
-      : n_(token.size()), bound_(bound) {
-    auto cheapest = [&](std::initializer_list<EditOp> ops) {
-      double low = kUnbounded;
-      for (EditOp op : ops) low = std::min(low, costs.of(op));
-      return low;
-    };
-    del_ = cheapest({EditOp::Deletion, EditOp::VowelDeletion, EditOp::DoubleReduction});
-    ins_ = cheapest({EditOp::Insertion, EditOp::RepeatInsertion});
-    sub_ = std::min(cheapest({EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub,
-                              EditOp::VowelSub}),
-                    del_ + ins_);
-    usable_ = del_ > 0.0 && ins_ > 0.0 && sub_ > 0.0 &&
-              costs.of(EditOp::Transposition) >= 0.0 && bound < kUnbounded;
-    for (char b : token) {
-      ++counts_[static_cast<unsigned char>(b)];
-      mask_ |= bit(b);
-    }
-  }
-
-  // True when no word of `length` bytes lies within the bound.
-  bool length_beyond(std::size_t length) { return need(length) > std::min(length, n_); }
-
-  // True when `word` cannot lie within the bound: first from the letters present, then
-  // from the shared multiset of bytes.
-  bool beyond(const std::string& word) {
-    const std::size_t len = word.size(), needed = need(len);
-    if (needed == 0) return false;
-    std::uint64_t mask = 0;
-    for (char b : word) mask |= bit(b);
-    const std::size_t word_only = popcount(mask & ~mask_), token_only = popcount(mask_ & ~mask);
-    if (std::min(len - word_only, n_ - token_only) < needed) return true;
-    std::size_t common = 0, seen = 0;
-    while (seen < len && common < needed) {
-      if (counts_[static_cast<unsigned char>(word[seen++])]-- > 0) ++common;
-    }
-    for (std::size_t i = 0; i < seen; ++i) ++counts_[static_cast<unsigned char>(word[i])];
-    return common < needed;
-  }
-
- private:
-  // Bytes that share a bit only weaken the letter test, never break it.
-  static std::uint64_t bit(char b) {
-    return std::uint64_t{1} << (static_cast<unsigned char>(b) & 63);
-  }
-  // Counts set bits without a library call (the build targets plain x86-64).
-  static std::size_t popcount(std::uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
-  }
-
-  bool exceeds(std::size_t len, std::size_t common) const {
-    const double f = static_cast<double>(len - common), e = static_cast<double>(n_ - common);
-    const double m = std::min(f, e);
-    const double floor = m * sub_ + (f - m) * del_ + (e - m) * ins_;
-    return floor > bound_ * (1.0 + 1e-9) + 1e-12;  // the margin absorbs rounding of sums
-  }
-
-  // The fewest shared bytes that a word of `len` bytes needs (more than it can have when
-  // none will do), remembered per length.
-  std::size_t need(std::size_t len) {
-    if (!usable_) return 0;
-    if (len >= needs_.size()) needs_.resize(len + 1, kUnknown);
-    if (needs_[len] == kUnknown) {
-      const std::size_t most = std::min(len, n_);
-      std::size_t c = 0;
-      while (c <= most && exceeds(len, c)) ++c;
-      needs_[len] = c;
-    }
-    return needs_[len];
-  }
-
-  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-  std::size_t n_;
-  double bound_;
-  double del_ = 0.0, ins_ = 0.0, sub_ = 0.0;
-  bool usable_ = false;
-  std::uint64_t mask_ = 0;
-  std::array<int, 256> counts_{};
-  std::vector<std::size_t> needs_;
-};
-
 std::uint64_t freq_of(const Vocab& vocab, const std::string& lowered) {
-  auto found = vocab.word_ids.find(lowered);
-  return found == vocab.word_ids.end() ? 0 : vocab.freqs[found->second];
+  auto id = vocab.word_ids.find(lowered);
+  return id ? vocab.freqs[*id] : 0;
 }
 
 double log_count(std::uint64_t count) { return std::log(static_cast<double>(count) + 1.0); }
 
 // The word of `id`, or none for an id outside the word list (only a damaged index has one).
-const std::string* word_at(const Vocab& vocab, std::uint32_t id) {
-  return id < vocab.words.size() ? &vocab.words[id] : nullptr;
+std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id) {
+  if (id >= vocab.words.size()) return std::nullopt;
+  return vocab.words[id];
 }
 
 // Proposes the alias targets of the token; returns whether the token is an alias key.
@@ -159,11 +68,11 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   const Vocab& vocab = engine.vocab;
   if (!vocab.context || query.token.size() <= 1) return;
   const double bound = engine.config.real_word_max_cost;
-  Screen screen(query.costs, query.token, bound);
+  CandidateScreen screen(query.costs, query.token, bound);
   for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
     // Short tokens draw thousands of ids: the cheapest tests go first.
     if (id >= vocab.words.size() || vocab.freqs[id] < engine.config.rare_freq) continue;
-    const std::string& word = vocab.words[id];
+    const std::string_view word = vocab.words[id];
     if (screen.beyond(word) || word == query.token) continue;
     auto d = weighted_distance(word, query.token, query.costs, bound, false);
     if (d) add_candidate(set, query, {word, d->cost, kViaRealWord, 0.0});
@@ -172,7 +81,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
 
 // Tests one word against the edit-distance bound; returns its cost when it was proposed.
 std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
-                                    const std::string& word, double bound) {
+                                    std::string_view word, double bound) {
   auto d = weighted_distance(word, query.token, query.costs, bound, false);
   if (!d || !(d->cost > 0.0)) return std::nullopt;
   add_candidate(set, query, {word, d->cost, kViaEditDistance, 0.0});
@@ -188,12 +97,12 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   const Window w = window_for(n);
   const std::size_t longest = vocab.by_len.size() - 1;
   double best = kUnbounded;
-  Screen screen(query.costs, query.token, w.bound);
+  CandidateScreen screen(query.costs, query.token, w.bound);
   // A word shares a delete string with the token only when it has at least n - 2 bytes;
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
     for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
-      const std::string* word = word_at(vocab, id);
+      const auto word = word_at(vocab, id);
       if (!word || screen.beyond(*word)) continue;
       if (auto cost = try_neighbour(set, query, *word, w.bound)) {
         best = std::min(best, *cost);
@@ -204,17 +113,43 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // The scan visits tens of thousands of words; the screen rejects most of them for the
   // price of a byte count, and only those that the distance would reject anyway.
   const std::size_t last = std::min(longest, n + w.window);
-  constexpr std::size_t kAhead = 8;  // a bucket's words lie scattered over the word list
   for (std::size_t len = w.shortest; len <= last; ++len) {
     if (screen.length_beyond(len)) continue;
-    const std::vector<std::uint32_t>& ids = vocab.by_len[len];
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      if (k + kAhead < ids.size()) {
-        if (const std::string* ahead = word_at(vocab, ids[k + kAhead])) __builtin_prefetch(ahead);
+    const IdList ids = vocab.by_len[len];
+    // Bytes that share a bit only weaken the letter test, never break it.
+    auto visit = [&](std::size_t k) {
+      const std::uint64_t mask = vocab.by_len.mask(len, k);
+      if (screen.letters_beyond(len, mask)) return;
+      const auto word = word_at(vocab, ids[k]);
+      if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, w.bound);
+    };
+    // A word that passed the letter rows has passed letters_beyond already.
+    const std::size_t needed = screen.needed_for(len);
+    auto visit_screened = [&](std::size_t k) {
+      const auto word = word_at(vocab, ids[k]);
+      if (word && !screen.shares_fewer(*word, needed)) try_neighbour(set, query, *word, w.bound);
+    };
+    // The frozen words go 64 at a time through their letter rows; only the few that keep
+    // enough of the token's letters are visited.
+    std::size_t blocks = 0;
+    const std::uint64_t* distinct = nullptr;
+    const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
+    const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
+    auto visit_block = [&](std::size_t b, std::uint64_t keep) {
+      const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
+      if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
+      for (; keep != 0; keep &= keep - 1) visit_screened(b * 64 + lowest_bit(keep));
+    };
+    std::size_t b = 0;
+    if (cpu_has_avx2()) {
+      for (; b + 4 <= blocks; b += 4) {
+        std::uint64_t keep[4];
+        screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
+        for (std::size_t j = 0; j < 4; ++j) visit_block(b + j, keep[j]);
       }
-      const std::string* word = word_at(vocab, ids[k]);
-      if (word && !screen.beyond(*word)) try_neighbour(set, query, *word, w.bound);
     }
+    for (; b < blocks; ++b) visit_block(b, screen.keep_by_rows(len, rows, distinct, blocks, b));
+    for (std::size_t k = frozen; k < ids.size(); ++k) visit(k);
   }
 }
 
@@ -222,12 +157,12 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
 void propose_skeleton(CandidateSet& set, const CandidateQuery& query) {
   const Vocab& vocab = query.engine->vocab;
   if (query.token.size() < 4) return;
-  auto found = vocab.skeletons.find(skeleton_key(query.token));
-  if (found == vocab.skeletons.end()) return;
-  Screen screen(query.skeleton_costs, query.token, kSkeletonBound);
+  const auto found = vocab.skeletons.find(skeleton_key(query.token));
+  if (!found) return;
+  CandidateScreen screen(query.skeleton_costs, query.token, kSkeletonBound);
   const double bonus = query.engine->config.skeleton_bonus;
-  for (std::uint32_t id : found->second) {
-    const std::string* word = word_at(vocab, id);
+  for (std::size_t k = 0; k < found->size(); ++k) {
+    const auto word = word_at(vocab, (*found)[k]);
     if (!word || *word == query.token || screen.beyond(*word)) continue;
     auto d = weighted_distance(*word, query.token, query.skeleton_costs, kSkeletonBound, false);
     if (d) add_candidate(set, query, {*word, d->cost, kViaSkeleton, bonus});
@@ -345,9 +280,9 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
                                            std::optional<std::string_view> next) {
   const CandidateQuery query = make_candidate_query(engine, word, prev, next);
   const Vocab& vocab = engine.vocab;
-  auto found = vocab.word_ids.find(query.token);
-  const bool known = found != vocab.word_ids.end();
-  const std::uint64_t freq = known ? vocab.freqs[found->second] : 0;
+  const auto found = vocab.word_ids.find(query.token);
+  const bool known = found.has_value();
+  const std::uint64_t freq = known ? vocab.freqs[*found] : 0;
   const bool frequent = known && freq >= engine.config.rare_freq;
 
   CandidateSet set;

@@ -8,10 +8,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/sys/env.h"
-#include "common/sys/fs.h"
-#include "common/sys/process.h"
-#include "drel/engine/vocab.h"
 
 namespace torv::drel::engine {
 
@@ -19,9 +15,6 @@ namespace {
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-constexpr std::uint64_t kFingerprintStart = kFnvOffset + 2;
-constexpr const char* kCachePrefix = "drel-symspell-";
-constexpr const char* kCacheSuffix = ".bin";
 // The build's counting pass groups pairs by the top 16 bits of their hash.
 constexpr unsigned kBucketBits = 16;
 
@@ -97,58 +90,15 @@ DeletionEntry get_record(const char* in) {
   return {get_le(in, 8), static_cast<std::uint32_t>(get_le(in + 8, 4))};
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// Deletes the cache files of other vocabularies. Only regular files go: a folder or a link
-// that merely carries a cache-like name is not ours to remove.
-void remove_other_caches(const std::string& folder, const std::string& keep) {
-  auto names = sys::list_dir(folder);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    std::string_view view = name;
-    if (view.substr(0, std::string_view(kCachePrefix).size()) != kCachePrefix) continue;
-    if (!ends_with(view, kCacheSuffix) || name == keep) continue;
-    std::string path = sys::join(folder, name);
-    if (!sys::is_regular_file_nofollow(path)) continue;
-    (void)sys::remove_file(path);
-  }
-}
-
-// Writes `data` to a new file at `tmp`. A leftover of that name is removed and the file is
-// created exclusively, so that a link planted at the name in a shared folder is never
-// followed and written through.
-bool write_new(const std::string& tmp, std::string_view data) {
-  (void)sys::remove_file(tmp);
-  auto file = sys::File::create_new(tmp);
-  if (!file) return false;
-  return file->write_all(data) && file->close();
-}
-
-// Writes the index through a temporary file of this process, then renames it over the cache
-// file; after a failure our own temporary file is removed, as nobody else can use it. No
-// flush to disk: a file torn by a crash fails the reader's checks and is rebuilt.
-void write_cache(const std::string& folder, const std::string& name, const DeletionIndex& index) {
-  (void)sys::make_dirs(folder);
-  std::string path = sys::join(folder, name);
-  std::string tmp = path.substr(0, path.size() - 3) + "tmp" + std::to_string(sys::process_id());
-  if (!write_new(tmp, index.records()) || !sys::rename_over(tmp, path)) {
-    (void)sys::remove_file(tmp);
-    return;
-  }
-  remove_other_caches(folder, name);
-}
-
 // Calls `fn(hash, id)` for every delete-set hash of every indexed word, ids ascending; a
 // hash that a word's delete set yields twice comes twice.
 template <class Fn>
-void for_each_variant_hash(const Vocab& vocab, Fn&& fn) {
+void for_each_variant_hash(const IndexWords& words, Fn&& fn) {
   std::vector<std::uint64_t> hashes;
-  for (std::size_t id = 0; id < vocab.words.size(); ++id) {
-    if (vocab.freqs[id] == 0) continue;
+  for (std::size_t id = 0; id < words.count; ++id) {
+    if (words.freq(static_cast<std::uint32_t>(id)) == 0) continue;
     hashes.clear();
-    append_variant_hashes(vocab.words[id], hashes);
+    append_variant_hashes(words.word(static_cast<std::uint32_t>(id)), hashes);
     for (std::uint64_t h : hashes) fn(h, static_cast<std::uint32_t>(id));
   }
 }
@@ -188,14 +138,14 @@ const char* check_slice(const DeletionIndex& index, const std::vector<std::uint8
 // themselves (hashing twice is far cheaper than holding every pair twice): the first pass
 // counts the pairs of each top-bits bucket, the second writes each pair straight into its
 // bucket; then each small bucket is sorted, freed of repeats and moved down into place.
-DeletionIndex build_deletion_index(const Vocab& vocab) {
+DeletionIndex build_deletion_index(const IndexWords& words) {
   std::vector<std::size_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
-  for_each_variant_hash(vocab, [&](std::uint64_t h, std::uint32_t) { ++starts[bucket_of(h) + 1]; });
+  for_each_variant_hash(words, [&](std::uint64_t h, std::uint32_t) { ++starts[bucket_of(h) + 1]; });
   for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
   DeletionIndex index(starts.back() * kDeletionRecordSize);
   char* records = index.owned_.get();
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  for_each_variant_hash(vocab, [&](std::uint64_t h, std::uint32_t id) {
+  for_each_variant_hash(words, [&](std::uint64_t h, std::uint32_t id) {
     put_record(&records[next[bucket_of(h)]++ * kDeletionRecordSize], {h, id});
   });
   std::vector<DeletionEntry> bucket;
@@ -260,18 +210,22 @@ Result<DeletionIndex> DeletionIndex::from_records(std::string_view records,
   return index;
 }
 
-Result<DeletionIndex> DeletionIndex::read_cache(const std::string& path,
-                                                const std::vector<std::uint64_t>& freqs) {
+Result<DeletionIndex> DeletionIndex::from_mapping(sys::MappedFile file) {
   // The records stay in the mapping: a copy would fill tens of megabytes of fresh memory,
-  // while the check faults the mapped pages in once, in order, and later lookups
-  // touch only the few pages they search.
-  auto file = sys::MappedFile::open(path);
-  if (!file) return fail(file.error().message);
-  if (file->size() % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
+  // while lookups touch only the few pages they search.
+  if (file.size() % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
   DeletionIndex index;
-  index.mapping_ = std::move(file).value();
+  index.mapping_ = std::move(file);
   index.data_ = index.mapping_.data();
   index.size_ = index.mapping_.size();
+  return index;
+}
+
+Result<DeletionIndex> DeletionIndex::read_cache(const std::string& path,
+                                                const std::vector<std::uint64_t>& freqs) {
+  auto file = sys::MappedFile::open(path);
+  if (!file) return fail(file.error().message);
+  TORV_ASSIGN(DeletionIndex index, from_mapping(std::move(file).value()));
   TORV_TRY(index.check(freqs));
   return index;
 }
@@ -343,40 +297,5 @@ std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::stri
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
-
-std::uint64_t vocab_fingerprint(const Vocab& vocab) {
-  std::uint64_t h = kFingerprintStart;
-  for (std::size_t id = 0; id < vocab.words.size(); ++id) {
-    if (vocab.freqs[id] == 0) continue;
-    h = (h ^ static_cast<std::uint64_t>(id) ^ fnv1a64(vocab.words[id])) * kFnvPrime;
-  }
-  return h;
-}
-
-std::optional<std::string> deletion_cache_folder() {
-  if (auto dir = sys::env_nonempty("DREL_CACHE_DIR")) return dir;
-  if (auto base = sys::local_app_data()) return sys::join(sys::join(*base, "TORV"), "cache");
-  return std::nullopt;
-}
-
-std::string deletion_cache_file_name(std::uint64_t fingerprint) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fingerprint));
-  return std::string(kCachePrefix) + hex + kCacheSuffix;
-}
-
-void fill_deletion_index(Vocab& vocab, const std::optional<std::string>& cache_folder) {
-  std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
-  if (cache_folder) {
-    if (auto index = DeletionIndex::read_cache(sys::join(*cache_folder, name), vocab.freqs)) {
-      vocab.deletion_index = std::move(index).value();
-      return;
-    }
-  }
-  vocab.deletion_index = build_deletion_index(vocab);
-  if (cache_folder) write_cache(*cache_folder, name, vocab.deletion_index);
-}
-
-void fill_deletion_index(Vocab& vocab) { fill_deletion_index(vocab, deletion_cache_folder()); }
 
 }  // namespace torv::drel::engine

@@ -1,8 +1,10 @@
 #pragma once
 // The symmetric-delete index: every word of non-zero frequency stored under the hashes of
-// all strings made from it by deleting up to two bytes, with its cache file.
+// all strings made from it by deleting up to two bytes. Its cache file is in
+// deletion_cache.h; engine assembly (index_step.h) fills a vocabulary's index.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +16,12 @@
 
 namespace torv::drel::engine {
 
-struct Vocab;
+// Describes the words to index: the frequency of each id (0: not indexed) and its bytes.
+struct IndexWords {
+  std::size_t count = 0;
+  std::function<std::uint64_t(std::uint32_t)> freq;
+  std::function<std::string_view(std::uint32_t)> word;
+};
 
 // Gives the size in bytes of one index record: 8 bytes of hash, 4 of word id, little-endian.
 inline constexpr std::size_t kDeletionRecordSize = 12;
@@ -48,6 +55,11 @@ class DeletionIndex {
   // records from the mapping.
   static Result<DeletionIndex> read_cache(const std::string& path,
                                           const std::vector<std::uint64_t>& freqs);
+  // Returns an index that reads its records from `file`, checking only that it holds whole
+  // records; check() does the rest.
+  static Result<DeletionIndex> from_mapping(sys::MappedFile file);
+  // Checks that the records can only be the index of a vocabulary with these frequencies.
+  Status check(const std::vector<std::uint64_t>& freqs) const;
   // Returns an index of `entries`, which must already be sorted and free of duplicates.
   static DeletionIndex from_sorted(const std::vector<DeletionEntry>& entries);
 
@@ -67,12 +79,11 @@ class DeletionIndex {
   std::string_view records() const { return {data_, size_}; }
 
  private:
-  friend DeletionIndex build_deletion_index(const Vocab& vocab);
+  friend DeletionIndex build_deletion_index(const IndexWords& words);
   // Makes room for `bytes` bytes, left unset: every byte is written before it is read, and
   // zeroing tens of megabytes first would cost about as much as filling them.
   explicit DeletionIndex(std::size_t bytes)
       : owned_(new char[bytes]), data_(owned_.get()), size_(bytes) {}
-  Status check(const std::vector<std::uint64_t>& freqs) const;
   std::unique_ptr<char[]> owned_;  // the records of a built or copied index
   sys::MappedFile mapping_;        // the records of an index read from the cache
   const char* data_ = nullptr;     // the records, in one of the two above
@@ -88,20 +99,7 @@ std::vector<std::string> delete_variants(std::string_view word);
 // ascending and each once (callers pass the lower-cased token).
 std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token);
 
-// Builds the index of every word of non-zero frequency of `vocab`.
-DeletionIndex build_deletion_index(const Vocab& vocab);
-// Returns the fingerprint that names the cache file: the words of non-zero frequency and their ids.
-std::uint64_t vocab_fingerprint(const Vocab& vocab);
-// Returns the cache folder: DREL_CACHE_DIR, else the TORV/cache folder of the local
-// application data folder, else none.
-std::optional<std::string> deletion_cache_folder();
-// Returns the cache file's name for `fingerprint`: "drel-symspell-{16 hex}.bin".
-std::string deletion_cache_file_name(std::uint64_t fingerprint);
-
-// Fills `vocab.deletion_index` from a valid cache file in `cache_folder`, else builds it and
-// rewrites the cache; no cache with no folder. Cache failures are absorbed.
-void fill_deletion_index(Vocab& vocab, const std::optional<std::string>& cache_folder);
-// Fills `vocab.deletion_index` with the cache folder of the environment.
-void fill_deletion_index(Vocab& vocab);
+// Builds the index of every word of non-zero frequency.
+DeletionIndex build_deletion_index(const IndexWords& words);
 
 }  // namespace torv::drel::engine

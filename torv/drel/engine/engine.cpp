@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "drel/engine/deletion_index.h"
+#include "drel/engine/deletion_cache.h"
+#include "drel/engine/index_step.h"
 
 namespace torv::drel::engine {
 

@@ -8,48 +8,40 @@
 
 #include "common/sys/fs.h"
 #include "common/sys/mapped_file.h"
+#include "common/tables/digest.h"
 #include "common/text.h"
+#include "drel/engine/deletion_cache.h"
+#include "drel/engine/language_image.h"
 
 namespace torv::drel::engine {
 
 namespace {
+
+using WordIds = TextMap<std::uint32_t>;
+using SkeletonMap = TextMap<std::vector<std::uint32_t>>;
 
 constexpr double kContextSmoothing = 50.0;
 constexpr double kAddHalf = 0.5;
 constexpr std::uint32_t kSentenceStartId = 0;
 constexpr std::size_t kSpareWords = 1024;
 
-// Returns true when `s` is well-formed UTF-8; runs of ASCII are checked eight bytes at a time.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (i + 8 <= s.size()) {
-      std::uint64_t block;
-      std::memcpy(&block, s.data() + i, 8);
-      if ((block & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = text::utf8_sequence_length(s.substr(i, 4));
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+// A whole language-data file, mapped, with the digest of its bytes.
+struct TextFile {
+  sys::MappedFile file;
+  std::uint64_t digest = 0;
+  SourceFile source() const { return {file.bytes(), digest}; }
+};
 
 // Maps a whole language-data file and checks that it is UTF-8 text, or gives the reading
 // error's text. Parsing reads the mapping itself: copying megabytes of text into fresh heap
-// pages first would cost a new process more than the parsing does.
-Result<sys::MappedFile> read_text(const std::string& path) {
+// pages first would cost a new process more than the parsing does. The digest that names
+// the language image comes from the same pass over the bytes.
+Result<TextFile> read_text(const std::string& path) {
   auto file = sys::MappedFile::open(path, /*populate=*/true);
   if (!file) return fail(file.error().message);
-  if (!valid_utf8(file->bytes())) return fail("stream did not contain valid UTF-8");
-  return std::move(file).value();
+  const tables::TextScan scan = tables::scan_text(file->bytes(), text::utf8_sequence_length);
+  if (!scan.utf8) return fail("stream did not contain valid UTF-8");
+  return TextFile{std::move(file).value(), scan.digest};
 }
 
 // Calls `fn` with every non-empty line of `text`; a CR before a LF is not part of the line.
@@ -118,8 +110,8 @@ struct PendingPair {
 // batches whose memory is fetched stage by stage (table slots, entries, pair slots), so
 // that the cache misses of the many lookups overlap instead of following one another.
 template <class Count, class OnPair>
-void read_pair_lines(std::string_view text, const WordIds& ids, const PairCounts<Count>& pairs,
-                     OnPair&& on_pair) {
+void read_pair_lines(std::string_view text, const WordIds& ids,
+                     const tables::PairCounts<Count>& pairs, OnPair&& on_pair) {
   constexpr std::size_t kBatch = 32;
   PendingPair batch[kBatch];
   std::size_t n = 0;
@@ -174,18 +166,28 @@ void prepare_word(PendingWord& w, std::string_view word, std::uint64_t count) {
   w.count = count;
 }
 
+void raise_freq(Vocab& vocab, std::uint32_t id, std::uint64_t count) {
+  const std::uint64_t freq = vocab.freqs[id];
+  if (count <= freq) return;
+  // A frozen word that joins the index changes the fingerprint's fold mid-way.
+  if (freq == 0 && id < vocab.words.frozen.size()) vocab.frozen_fingerprint.reset();
+  vocab.freqs.set(id, count);
+}
+
 void add_prepared(Vocab& vocab, PendingWord& w) {
+  if (auto frozen = vocab.word_ids.frozen.find(w.key)) {
+    raise_freq(vocab, *frozen, w.count);
+    return;
+  }
   auto id = static_cast<std::uint32_t>(vocab.words.size());
-  auto [entry, inserted] = vocab.word_ids.try_emplace(std::move(w.key), id, w.key_hash);
+  auto [entry, inserted] = vocab.word_ids.added.try_emplace(std::move(w.key), id, w.key_hash);
   if (!inserted) {
-    std::uint64_t& freq = vocab.freqs[entry->second];
-    freq = std::max(freq, w.count);
+    raise_freq(vocab, entry->second, w.count);
     return;
   }
   const std::string& key = entry->first;
-  if (vocab.by_len.size() <= key.size()) vocab.by_len.resize(key.size() + 1);
-  vocab.by_len[key.size()].push_back(id);
-  vocab.skeletons.try_emplace(std::move(w.skeleton), {}, w.skeleton_hash)
+  vocab.by_len.add(key.size(), id, letter_mask(key));
+  vocab.skeletons.added.try_emplace(std::move(w.skeleton), {}, w.skeleton_hash)
       .first->second.push_back(id);
   vocab.words.push_back(key);
   vocab.freqs.push_back(w.count);
@@ -197,17 +199,17 @@ void read_vocab_lines(Vocab& vocab, std::string_view text) {
   // Room to spare for the protected terms that engine assembly adds: growing these tables
   // by a few words would copy megabytes into fresh memory.
   std::size_t lines = count_lines(text) + kSpareWords;
-  vocab.words.reserve(lines);
-  vocab.freqs.reserve(lines);
-  vocab.word_ids.reserve(lines);
-  vocab.skeletons.reserve(lines);
+  vocab.words.added.reserve(lines);
+  vocab.freqs.added.reserve(lines);
+  vocab.word_ids.added.reserve(lines);
+  vocab.skeletons.added.reserve(lines);
   constexpr std::size_t kBatch = 32;
   PendingWord batch[kBatch];
   std::size_t n = 0;
   auto flush = [&] {
     for (std::size_t k = 0; k < n; ++k) {
-      vocab.word_ids.prefetch_entry(batch[k].key_hash);
-      vocab.skeletons.prefetch_entry(batch[k].skeleton_hash);
+      vocab.word_ids.added.prefetch_entry(batch[k].key_hash);
+      vocab.skeletons.added.prefetch_entry(batch[k].skeleton_hash);
     }
     for (std::size_t k = 0; k < n; ++k) add_prepared(vocab, batch[k]);
     n = 0;
@@ -218,8 +220,8 @@ void read_vocab_lines(Vocab& vocab, std::string_view text) {
     std::string_view rest = line.substr(tab + 1);
     PendingWord& w = batch[n++];
     prepare_word(w, line.substr(0, tab), parse_count(rest.substr(0, rest.find('\t')), kMax64));
-    vocab.word_ids.prefetch_slot(w.key_hash);
-    vocab.skeletons.prefetch_slot(w.skeleton_hash);
+    vocab.word_ids.added.prefetch_slot(w.key_hash);
+    vocab.skeletons.added.prefetch_slot(w.skeleton_hash);
     if (n == kBatch) flush();
   });
   flush();
@@ -227,7 +229,7 @@ void read_vocab_lines(Vocab& vocab, std::string_view text) {
 
 void read_bigram_lines(Vocab& vocab, std::string_view text) {
   vocab.bigrams.reserve(count_lines(text));
-  read_pair_lines(text, vocab.word_ids, vocab.bigrams,
+  read_pair_lines(text, vocab.word_ids.added, vocab.bigrams,
                   [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
                     vocab.bigrams.set(a, b, parse_count(line.count, kMax64));
                   });
@@ -236,8 +238,8 @@ void read_bigram_lines(Vocab& vocab, std::string_view text) {
 ContextModel read_context(std::string_view unigrams, std::string_view bigrams) {
   ContextModel model;
   std::size_t unigram_lines = count_lines(unigrams);
-  model.counts.reserve(unigram_lines + 2);
-  model.ids.reserve(unigram_lines + 2);
+  model.counts.added.reserve(unigram_lines + 2);
+  model.ids.added.reserve(unigram_lines + 2);
   for_each_line(unigrams, [&](std::string_view line) {
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return;
@@ -245,15 +247,15 @@ ContextModel read_context(std::string_view unigrams, std::string_view bigrams) {
     model.total += static_cast<double>(count);
     std::string_view word = line.substr(0, tab);
     auto id = static_cast<std::uint32_t>(model.counts.size());
-    model.ids.insert_or_assign(std::string(word), id);
+    model.ids.added.insert_or_assign(std::string(word), id);
     model.counts.push_back(count);
   });
   model.pairs.reserve(count_lines(bigrams));
-  read_pair_lines(bigrams, model.ids, model.pairs,
+  read_pair_lines(bigrams, model.ids.added, model.pairs,
                   [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
                     auto count = static_cast<std::uint32_t>(parse_count(line.count, kMax32));
                     model.pairs.set(a, b, count);
-                    if (line.first == "<s>") model.counts[kSentenceStartId] += count;
+                    if (line.first == "<s>") model.counts.added[kSentenceStartId] += count;
                   });
   return model;
 }
@@ -268,139 +270,35 @@ int skeleton_byte(unsigned char c, bool first) {
 
 }  // namespace
 
-template <class V>
-TextMap<V>::TextMap(std::initializer_list<std::pair<std::string_view, V>> entries) {
-  reserve(entries.size());
-  for (const auto& [key, value] : entries) try_emplace(std::string(key), value);
-}
-
-template <class V>
-std::uint64_t TextMap<V>::hash(std::string_view key) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-  std::size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, key.data() + i, 8);
-    h = (h ^ chunk) * 0xff51afd7ed558ccdull;
-    h ^= h >> 32;
-  }
-  std::uint64_t tail = 0;
-  if (i < key.size()) std::memcpy(&tail, key.data() + i, key.size() - i);
-  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  return h ^ (h >> 33);
-}
-
-template <class V>
-const typename TextMap<V>::Entry* TextMap<V>::find(std::string_view key, std::uint64_t h) const {
-  if (slots_.empty()) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<std::uint32_t>(h);
-  for (std::size_t i = slot_of(h);; i = (i + 1) & mask) {
-    std::uint64_t slot = slots_[i];
-    if (slot == kEmpty) return nullptr;
-    if ((slot >> 32) != tag) continue;
-    const Entry& entry = entries_[static_cast<std::uint32_t>(slot)];
-    if (entry.first == key) return &entry;
-  }
-}
-
-template <class V>
-std::pair<typename TextMap<V>::Entry*, bool> TextMap<V>::try_emplace(std::string key, V value,
-                                                                     std::uint64_t h) {
-  if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
-    reserve(std::max<std::size_t>(16, (entries_.size() + 1) * 2));
-  }
-  if (const Entry* found = find(key, h)) return {const_cast<Entry*>(found), false};
-  auto index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{std::move(key), std::move(value)});
-  place(h, index);
-  return {&entries_.back(), true};
-}
-
-template <class V>
-void TextMap<V>::reserve(std::size_t n) {
-  std::size_t capacity = 16;
-  unsigned bits = 4;
-  while (capacity * 3 < n * 4) {
-    capacity *= 2;
-    ++bits;
-  }
-  entries_.reserve(n);
-  if (capacity <= slots_.size()) return;
-  slots_.assign(capacity, kEmpty);
-  shift_ = 64 - bits;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    place(hash(entries_[i].first), static_cast<std::uint32_t>(i));
-  }
-}
-
-template <class V>
-void TextMap<V>::place(std::uint64_t h, std::uint32_t index) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = slot_of(h);
-  while (slots_[i] != kEmpty) i = (i + 1) & mask;
-  slots_[i] = (std::uint64_t{static_cast<std::uint32_t>(h)} << 32) | index;
-}
-
-template <class V>
-void TextMap<V>::prefetch_slot(std::uint64_t h) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(h)]);
-}
-
-template <class V>
-void TextMap<V>::prefetch_entry(std::uint64_t h) const {
-  if (slots_.empty()) return;
-  std::uint64_t slot = slots_[slot_of(h)];
-  if (slot != kEmpty) __builtin_prefetch(&entries_[static_cast<std::uint32_t>(slot)]);
-}
-
-template class TextMap<std::uint32_t>;
-template class TextMap<std::vector<std::uint32_t>>;
-
-template <class Count>
-void PairCounts<Count>::reserve(std::size_t n) {
-  // Linear probing stays short below a load of 0.7.
-  std::size_t capacity = std::max<std::size_t>(16, n + n * 3 / 7 + 1);
-  if (capacity <= slots_.size()) return;
-  auto old = std::move(slots_);
-  slots_.assign(capacity, Slot{kNone, kNone, Count{}});
-  size_ = 0;
-  for (const Slot& slot : old) {
-    if (slot.first != kNone || slot.second != kNone) set(slot.first, slot.second, slot.count);
-  }
-}
-
-template <class Count>
-void PairCounts<Count>::set(std::uint32_t first, std::uint32_t second, Count count) {
-  if ((size_ + 1) * 10 > slots_.size() * 7) reserve((size_ + 1) * 2);
-  std::size_t i = slot_of(first, second);
-  while (!(slots_[i].first == kNone && slots_[i].second == kNone) &&
-         !(slots_[i].first == first && slots_[i].second == second)) {
-    i = next(i);
-  }
-  if (slots_[i].first == kNone && slots_[i].second == kNone) ++size_;
-  slots_[i] = Slot{first, second, count};
-}
-
-template class PairCounts<std::uint32_t>;
-template class PairCounts<std::uint64_t>;
-
-Result<Vocab> load_vocab(const std::string& folder) {
+Result<Vocab> load_vocab(const std::string& folder,
+                         const std::optional<std::string>& cache_folder) {
   auto words = read_text(sys::join(folder, "vocab.tsv"));
   if (!words) return fail("vocab.tsv: " + words.error());
-  Vocab vocab;
-  read_vocab_lines(vocab, words->bytes());
-  if (auto bigrams = read_text(sys::join(folder, "bigrams.tsv")))
-    read_bigram_lines(vocab, bigrams->bytes());
-  std::optional<ContextModel> context;
-  if (auto unigrams = read_text(sys::join(folder, "context_unigrams.tsv"))) {
-    if (auto pairs = read_text(sys::join(folder, "context_bigrams.tsv")))
-      context = read_context(unigrams->bytes(), pairs->bytes());
+  auto bigrams = read_text(sys::join(folder, "bigrams.tsv"));
+  auto unigrams = read_text(sys::join(folder, "context_unigrams.tsv"));
+  auto pairs = read_text(sys::join(folder, "context_bigrams.tsv"));
+  LanguageSources sources{words->source(), std::nullopt, std::nullopt, std::nullopt};
+  if (bigrams) sources.bigrams = bigrams->source();
+  if (unigrams && pairs) {
+    sources.context_unigrams = unigrams->source();
+    sources.context_bigrams = pairs->source();
   }
-  vocab.context = std::move(context);
+  const std::uint64_t key = cache_folder ? LanguageImage::key_of(sources) : 0;
+  if (cache_folder) {
+    if (auto image = LanguageImage::open(*cache_folder, key)) return LanguageImage::thaw(*image);
+  }
+  Vocab vocab;
+  read_vocab_lines(vocab, sources.vocab.bytes);
+  if (sources.bigrams) read_bigram_lines(vocab, sources.bigrams->bytes);
+  if (sources.context_unigrams) {
+    vocab.context = read_context(sources.context_unigrams->bytes, sources.context_bigrams->bytes);
+  }
+  if (cache_folder) LanguageImage::write(*cache_folder, key, LanguageImage::freeze(vocab, key));
   return vocab;
+}
+
+Result<Vocab> load_vocab(const std::string& folder) {
+  return load_vocab(folder, deletion_cache_folder());
 }
 
 void add_word(Vocab& vocab, std::string_view word, std::uint64_t count) {
@@ -410,9 +308,7 @@ void add_word(Vocab& vocab, std::string_view word, std::uint64_t count) {
 }
 
 std::optional<std::uint32_t> word_id(const Vocab& vocab, std::string_view word) {
-  auto found = vocab.word_ids.find(text::ascii_lower(word));
-  if (found == vocab.word_ids.end()) return std::nullopt;
-  return found->second;
+  return vocab.word_ids.find(text::ascii_lower(word));
 }
 
 std::uint64_t bigram_count(const Vocab& vocab, std::string_view first, std::string_view second) {
@@ -458,10 +354,11 @@ std::string skeleton_key(std::string_view word) {
 }
 
 double context_log_ratio(const ContextModel& model, std::string_view prev, std::string_view word) {
+  // An id beyond the counts can only come from a damaged image; it counts as unknown.
   auto id_of = [&](std::string_view w) -> std::optional<std::uint32_t> {
-    auto found = model.ids.find(w);
-    if (found == model.ids.end()) return std::nullopt;
-    return found->second;
+    auto id = model.ids.find(w);
+    if (id && *id >= model.counts.size()) return std::nullopt;
+    return id;
   };
   double vocab_size = static_cast<double>(model.counts.size());
   double denominator = kAddHalf * vocab_size + model.total;

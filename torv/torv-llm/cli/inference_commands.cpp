@@ -1,11 +1,13 @@
 #include "torv-llm/cli/inference_commands.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "common/sys/fs.h"
 #include "common/text.h"
 #include "drel/engine/analysis.h"
-#include "drel/engine/deletion_index.h"
+#include "drel/engine/deletion_cache.h"
 #include "drel/engine/engine.h"
 #include "drel/engine/vocab.h"
 #include "torv-llm/chatgpt/models.h"
@@ -57,12 +59,14 @@ Status failure(const CommandContext& context, const std::string& text) {
 Result<ProviderRequest> packet_request(const CommandContext& context, const std::string& message) {
   auto home = provider::find_data_home();
   if (!home) return fail("DREL data not found; set DREL_HOME or use --no-drel");
+  // The environment's cache folder is read once and serves the language image and the index.
+  const std::optional<std::string> cache_folder = drel::engine::deletion_cache_folder();
   TORV_ASSIGN(drel::engine::Vocab vocab,
-              drel::engine::load_vocab(sys::join(*home, "datasets/english")));
+              drel::engine::load_vocab(sys::join(*home, "datasets/english"), cache_folder));
   TORV_ASSIGN(drel::engine::Profile profile,
               provider::load_personal_profile(*home, context.config.store.profile));
-  drel::engine::Engine engine = drel::engine::build_engine(std::move(vocab), std::move(profile),
-                                                           drel::engine::deletion_cache_folder());
+  drel::engine::Engine engine =
+      drel::engine::build_engine(std::move(vocab), std::move(profile), cache_folder);
   drel::engine::Analysis analysis = drel::engine::analyse_text(engine, message);
   context.err << for_stream(context.err, "DREL: " + analysis.normalised_input) << "\n";
   return provider::build_input_packet(analysis);

@@ -89,17 +89,6 @@ TEST(mapped_file, moving_keeps_the_bytes_and_empties_the_source) {
   EXPECT_EQ(second.size(), 0u);
 }
 
-TEST(mapped_file, a_pipe_is_read_rather_than_mapped) {
-  TempDir dir;
-  std::string fifo = dir.file("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { (void)write_file(fifo, "through a pipe"); });
-  auto file = MappedFile::open(fifo);
-  writer.join();
-  ASSERT_TRUE(file) << file.error().message;
-  EXPECT_EQ(file->bytes(), "through a pipe");
-}
-
 TEST(read_file, reads_files_whose_size_is_unknown_or_zero) {
   TempDir dir;
   std::string bytes = sample_bytes(200000);

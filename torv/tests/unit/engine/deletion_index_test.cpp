@@ -1,4 +1,6 @@
+#include "drel/engine/deletion_cache.h"
 #include "drel/engine/deletion_index.h"
+#include "drel/engine/index_step.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "common/sys/fs.h"
+#include "common/sys/mapped_file.h"
+#include "common/sys/process.h"
 #include "drel/engine/vocab.h"
 
 namespace torv::drel::engine {
@@ -38,6 +42,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Returns the name of the stamp that records a checked cache file `name`.
+std::string stamp_of(const std::string& name) { return "drel-index-" + name.substr(14, 16) + ".ok"; }
 
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {
@@ -152,7 +159,7 @@ TEST(deletion_index, lookup_finds_words_within_two_deletions_or_insertions) {
   auto lookup = [&](const char* token) {
     std::vector<std::string> words;
     for (std::uint32_t id : symspell_lookup(vocab.deletion_index, token))
-      words.push_back(vocab.words[id]);
+      words.emplace_back(vocab.words[id]);
     std::sort(words.begin(), words.end());
     return words;
   };
@@ -182,7 +189,8 @@ TEST(deletion_index, cache_file_is_written_byte_for_byte) {
   TempDir dir;
   Vocab vocab = make_vocab({{"ab", 1}, {"c", 0}, {"d", 3}});
   fill_deletion_index(vocab, dir.path());
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-e13edd87403dc612.bin"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-e13edd87403dc612.bin",
+                                                "drel-index-e13edd87403dc612.ok"}));
   // Records of 8 bytes of hash and 4 of word id, little-endian, sorted by hash then id:
   // "ab" (id 0), "d" (id 2), "a" (id 0), "b" (id 0); "c" has frequency 0.
   EXPECT_EQ(hex(read(dir.file("drel-symspell-e13edd87403dc612.bin"))),
@@ -268,7 +276,7 @@ TEST(deletion_index, an_index_read_from_the_cache_outlives_moves_copies_and_a_re
   fill_deletion_index(vocab, dir.path());
   const std::string built(vocab.deletion_index.records());
   std::string path = dir.file(deletion_cache_file_name(vocab_fingerprint(vocab)));
-  auto read = DeletionIndex::read_cache(path, vocab.freqs);
+  auto read = DeletionIndex::read_cache(path, vocab.freqs.to_vector());
   ASSERT_TRUE(read) << read.error();
 
   DeletionIndex moved = std::move(read).value();
@@ -321,7 +329,7 @@ TEST(deletion_index, large_cache_files_are_checked_across_every_slice) {
     SCOPED_TRACE(c.name);
     std::string path = dir.file("cache.bin");
     ASSERT_TRUE(sys::write_file(path, c.bytes));
-    auto index = DeletionIndex::read_cache(path, vocab.freqs);
+    auto index = DeletionIndex::read_cache(path, vocab.freqs.to_vector());
     EXPECT_EQ(index.has_value(), c.valid);
     if (index) {
       EXPECT_EQ(index->records(), built);
@@ -357,8 +365,9 @@ TEST(deletion_index, writing_removes_other_cache_files_only) {
   fill_deletion_index(vocab, dir.path());
   std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
   EXPECT_EQ(dir.names(),
-            (std::set<std::string>{name, "drel-symspell-0000000000000001.tmp4242", "notes.bin",
-                                   "drel-symspell-folder.bin", "drel-symspell-link.bin"}));
+            (std::set<std::string>{name, stamp_of(name), "drel-symspell-0000000000000001.tmp4242",
+                                   "notes.bin", "drel-symspell-folder.bin",
+                                   "drel-symspell-link.bin"}));
   EXPECT_EQ(read(target), "keep me");
 }
 
@@ -374,7 +383,7 @@ TEST(deletion_index, a_link_at_the_temporary_name_is_not_written_through) {
   fill_deletion_index(vocab, dir.path());
   EXPECT_EQ(read(victim), "precious");
   EXPECT_EQ(read(dir.file(name)), std::string(vocab.deletion_index.records()));
-  EXPECT_EQ(dir.names(), (std::set<std::string>{name}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{name, stamp_of(name)}));
 }
 
 TEST(deletion_index, cache_failures_leave_the_index_built_in_memory) {
@@ -408,10 +417,69 @@ TEST(deletion_index, empty_vocabulary_builds_an_empty_index) {
   Vocab vocab;
   fill_deletion_index(vocab, dir.path());
   EXPECT_TRUE(vocab.deletion_index.empty());
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-cbf29ce484222327.bin"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-cbf29ce484222327.bin",
+                                                "drel-index-cbf29ce484222327.ok"}));
   Vocab again;
   fill_deletion_index(again, dir.path());
   EXPECT_TRUE(again.deletion_index.empty());
+}
+
+TEST(deletion_index, writing_removes_temporary_files_left_over_an_hour_ago) {
+  TempDir dir;
+  const std::int64_t two_hours_ago = sys::wall_ns() - std::int64_t{7200} * 1000000000;
+  for (const char* name : {"drel-symspell-0000000000000001.tmp4242",
+                           "drel-index-0000000000000001.ok.tmp4242", "drel-symspell-notes.tmp"}) {
+    ASSERT_TRUE(sys::write_file(dir.file(name), "killed writer"));
+    ASSERT_TRUE(sys::set_modified_ns(dir.file(name), two_hours_ago));
+  }
+  ASSERT_TRUE(sys::write_file(dir.file("drel-symspell-0000000000000002.tmp77"), "live writer"));
+  ASSERT_TRUE(sys::write_file(dir.file("other.tmp1"), "not ours"));
+  ASSERT_TRUE(sys::set_modified_ns(dir.file("other.tmp1"), two_hours_ago));
+  Vocab vocab = sample_vocab();
+  fill_deletion_index(vocab, dir.path());
+  std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
+  EXPECT_EQ(dir.names(),
+            (std::set<std::string>{name, stamp_of(name), "drel-symspell-0000000000000002.tmp77",
+                                   "other.tmp1", "drel-symspell-notes.tmp"}));
+}
+
+TEST(deletion_index, a_changed_cache_file_is_checked_again) {
+  // A stamp names the file as it was checked; rewriting the file in place (same size,
+  // records out of order) makes it a file to check, which then fails and is rebuilt.
+  TempDir dir;
+  Vocab vocab = sample_vocab();
+  fill_deletion_index(vocab, dir.path());
+  const std::string built(vocab.deletion_index.records());
+  const std::string path = dir.file(deletion_cache_file_name(vocab_fingerprint(vocab)));
+  std::string swapped = built;
+  std::swap_ranges(swapped.begin(), swapped.begin() + 12, swapped.begin() + 12);
+  ASSERT_TRUE(sys::write_file(path, swapped));
+  Vocab again = sample_vocab();
+  fill_deletion_index(again, dir.path());
+  EXPECT_EQ(again.deletion_index.records(), built);
+  EXPECT_EQ(read(path), built);
+}
+
+TEST(deletion_index, a_stamped_file_with_ids_beyond_the_words_is_used_without_harm) {
+  // Someone who can write the cache folder can forge a stamp; ids are still checked where
+  // the search uses them.
+  TempDir dir;
+  Vocab vocab = sample_vocab();
+  const std::uint64_t fingerprint = vocab_fingerprint(vocab);
+  const std::string path = dir.file(deletion_cache_file_name(fingerprint));
+  std::string forged(build_deletion_index(vocab).records());
+  for (std::size_t at = 8; at < forged.size(); at += 12) forged.replace(at, 4, "\xff\xff\xff\x7f");
+  ASSERT_TRUE(sys::write_file(path, forged));
+  auto identity = sys::file_identity(path);
+  ASSERT_TRUE(identity);
+  ASSERT_TRUE(sys::write_file(dir.file(stamp_of(deletion_cache_file_name(fingerprint))),
+                              std::to_string(identity->device) + " " + std::to_string(identity->inode) +
+                                  " " + std::to_string(identity->size) + " " +
+                                  std::to_string(identity->modified_ns) + " " +
+                                  std::to_string(identity->changed_ns) + "\n"));
+  fill_deletion_index(vocab, dir.path());
+  EXPECT_EQ(vocab.deletion_index.records(), forged);
+  for (std::uint32_t id : symspell_lookup(vocab.deletion_index, "helo")) EXPECT_GE(id, 0x7f000000u);
 }
 
 TEST(deletion_index, cache_folder_from_the_environment) {

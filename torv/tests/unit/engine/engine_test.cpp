@@ -9,6 +9,8 @@
 #include <string>
 
 #include "common/sys/fs.h"
+#include "drel/engine/deletion_cache.h"
+#include "drel/engine/index_step.h"
 
 namespace torv::drel::engine {
 namespace {
@@ -65,8 +67,10 @@ TEST(engine, protected_terms_count_in_the_cache_name) {
   Vocab plain = make_vocab({{"torv", 80}});
   auto names = sys::list_dir(dir);
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names,
-            std::vector<std::string>{deletion_cache_file_name(vocab_fingerprint(engine.vocab))});
+  std::sort(names->begin(), names->end());
+  const std::uint64_t fingerprint = vocab_fingerprint(engine.vocab);
+  EXPECT_EQ(*names, (std::vector<std::string>{"drel-index-" + deletion_cache_file_name(fingerprint).substr(14, 16) + ".ok",
+                                              deletion_cache_file_name(fingerprint)}));
   EXPECT_NE(vocab_fingerprint(engine.vocab), vocab_fingerprint(plain));
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

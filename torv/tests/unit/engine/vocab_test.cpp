@@ -35,7 +35,7 @@ class TempDir {
 Vocab load_words(const std::string& vocab_tsv) {
   TempDir dir;
   dir.write("vocab.tsv", vocab_tsv);
-  auto vocab = load_vocab(dir.path());
+  auto vocab = load_vocab(dir.path(), std::nullopt);
   EXPECT_TRUE(vocab) << vocab.error();
   return vocab ? std::move(vocab).value() : Vocab{};
 }
@@ -111,8 +111,8 @@ TEST(vocab, ids_lengths_and_skeletons_follow_insertion_order) {
   EXPECT_TRUE(vocab.by_len[3].empty());
   EXPECT_EQ(vocab.by_len[2], (std::vector<std::uint32_t>{1}));
   EXPECT_EQ(vocab.by_len[4], (std::vector<std::uint32_t>{0, 2, 3}));
-  ASSERT_NE(vocab.skeletons.find("kl"), vocab.skeletons.end());
-  EXPECT_EQ(vocab.skeletons.find("kl")->second, (std::vector<std::uint32_t>{0, 2, 3}));
+  ASSERT_TRUE(vocab.skeletons.find("kl"));
+  EXPECT_EQ(vocab.skeletons.find("kl")->to_vector(), (std::vector<std::uint32_t>{0, 2, 3}));
   EXPECT_EQ(vocab.skeletons.size(), 2u);
 }
 
@@ -126,12 +126,12 @@ TEST(vocab, empty_vocabulary_still_has_a_length_list) {
 
 TEST(vocab, unreadable_vocab_file_is_the_only_failure) {
   TempDir dir;
-  auto missing = load_vocab(dir.path());
+  auto missing = load_vocab(dir.path(), std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "vocab.tsv: No such file or directory");
 
   dir.write("vocab.tsv", "caf\xe9\t3\n");
-  auto latin1 = load_vocab(dir.path());
+  auto latin1 = load_vocab(dir.path(), std::nullopt);
   ASSERT_FALSE(latin1);
   EXPECT_EQ(latin1.error(), "vocab.tsv: stream did not contain valid UTF-8");
 
@@ -139,7 +139,7 @@ TEST(vocab, unreadable_vocab_file_is_the_only_failure) {
   dir.write("bigrams.tsv", "a b\t5\n\xff\n");
   dir.write("context_unigrams.tsv", "a\t1\n");
   dir.write("context_bigrams.tsv", "a b\t1\n");
-  auto vocab = load_vocab(dir.path());
+  auto vocab = load_vocab(dir.path(), std::nullopt);
   ASSERT_TRUE(vocab);
   EXPECT_EQ(vocab->bigrams.size(), 0u);
   EXPECT_TRUE(vocab->context.has_value());
@@ -157,7 +157,7 @@ TEST(vocab, bigram_lines) {
             "c d\t2\n"      // the last line of a pair wins
             "d x\t3\n"      // x is no word
             "d e e\t4\n");  // the second word is "e e"
-  auto vocab = load_vocab(dir.path());
+  auto vocab = load_vocab(dir.path(), std::nullopt);
   ASSERT_TRUE(vocab);
   EXPECT_EQ(bigram_count(*vocab, "a", "b"), 5u);
   EXPECT_EQ(bigram_count(*vocab, "A", "B"), 5u);
@@ -177,7 +177,7 @@ TEST(vocab, context_model_needs_both_files) {
     TempDir dir;
     dir.write("vocab.tsv", "a\t1\n");
     dir.write(present, "a\t1\n");
-    auto vocab = load_vocab(dir.path());
+    auto vocab = load_vocab(dir.path(), std::nullopt);
     ASSERT_TRUE(vocab);
     EXPECT_FALSE(vocab->context.has_value());
   }
@@ -192,20 +192,16 @@ TEST(vocab, context_model_counts_ids_and_sentence_starts) {
             "<s> world\t5\n"             // context words are case sensitive: skipped
             "hello World\t4294967296\n"  // beyond 32 bits reads as 0
             "<s> World\t2\n");
-  auto vocab = load_vocab(dir.path());
+  auto vocab = load_vocab(dir.path(), std::nullopt);
   ASSERT_TRUE(vocab);
   ASSERT_TRUE(vocab->context.has_value());
   const ContextModel& model = *vocab->context;
   EXPECT_EQ(model.counts, (std::vector<std::uint64_t>{9, 0, 10, 4, 3, 6, 0}));
-  auto id_of = [&](const char* word) -> std::optional<std::uint32_t> {
-    auto found = model.ids.find(word);
-    if (found == model.ids.end()) return std::nullopt;
-    return found->second;
-  };
+  auto id_of = [&](const char* word) { return model.ids.find(word); };
   EXPECT_EQ(id_of("<s>"), 0u);
   EXPECT_EQ(id_of("</s>"), 2u);
   EXPECT_EQ(id_of("hello"), 5u);
-  EXPECT_EQ(model.ids.count("world"), 0u);
+  EXPECT_FALSE(model.ids.find("world"));
   EXPECT_DOUBLE_EQ(model.total, 23.0);
   EXPECT_EQ(model.pairs.find(0, 5), std::optional<std::uint32_t>(7));
   EXPECT_EQ(model.pairs.find(5, 4), std::optional<std::uint32_t>(0));

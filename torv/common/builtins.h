@@ -1,0 +1,26 @@
+#pragma once
+// The few compiler builtins the tables use, behind plain functions.
+
+#include <cstdint>
+
+namespace torv {
+
+// Starts fetching the cache line at `p` ahead of a read.
+inline void prefetch(const void* p) { __builtin_prefetch(p); }
+
+// Returns the high 64 bits of the 128-bit product of `a` and `b`.
+inline std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
+  __extension__ typedef unsigned __int128 Wide;
+  return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
+}
+
+// Returns the position of the lowest set bit of `x`, which must not be 0.
+inline unsigned lowest_bit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
+// Returns true when the processor runs AVX2 instructions.
+inline bool cpu_has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+}  // namespace torv

@@ -1,0 +1,56 @@
+#include "common/tables/frozen_text_table.h"
+
+#include "common/tables/text_map.h"
+
+namespace torv::tables {
+
+namespace {
+
+unsigned bits_of(std::size_t power_of_two) {
+  unsigned bits = 0;
+  while ((std::size_t{1} << bits) < power_of_two) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+FrozenTextTable::FrozenTextTable(const Parts& parts) : parts_(parts) {
+  // A slot count that is not a power of two can only come from a damaged file.
+  if (parts_.slot_count == 0 || (parts_.slot_count & (parts_.slot_count - 1)) != 0) {
+    parts_.slot_count = 0;
+  }
+  shift_ = 64 - bits_of(parts_.slot_count);
+}
+
+std::optional<std::uint32_t> FrozenTextTable::find(std::string_view key_text) const {
+  if (parts_.slot_count == 0) return std::nullopt;
+  const std::uint64_t h = text_hash(key_text);
+  const auto tag = static_cast<std::uint32_t>(h);
+  const std::size_t mask = parts_.slot_count - 1;
+  std::size_t i = shift_ >= 64 ? 0 : static_cast<std::size_t>(h >> shift_);
+  for (std::size_t probes = 0; probes < parts_.slot_count; ++probes, i = (i + 1) & mask) {
+    const std::uint64_t slot = parts_.slots[i];
+    if (slot == kEmpty) return std::nullopt;
+    if ((slot >> 32) != tag) continue;
+    const auto position = static_cast<std::uint32_t>(slot);
+    if (key(position) == key_text) return position;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint64_t> FrozenTextTable::make_slots(
+    std::size_t count, const std::function<std::string_view(std::uint32_t)>& key) {
+  std::size_t capacity = 16;
+  while (capacity * 3 < count * 4) capacity *= 2;
+  const unsigned shift = 64 - bits_of(capacity);
+  std::vector<std::uint64_t> slots(capacity, kEmpty);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint64_t h = text_hash(key(k));
+    std::size_t i = static_cast<std::size_t>(h >> shift);
+    while (slots[i] != kEmpty) i = (i + 1) & (capacity - 1);
+    slots[i] = (std::uint64_t{static_cast<std::uint32_t>(h)} << 32) | k;
+  }
+  return slots;
+}
+
+}  // namespace torv::tables

@@ -1,0 +1,130 @@
+#include "drel/engine/candidate_screen.h"
+
+#include <cstring>
+
+namespace torv::drel::engine {
+
+namespace {
+
+// Vectors pass by reference throughout: by value their layout would depend on the
+// instruction set the caller was built for.
+template <class Word>
+void load(const std::uint64_t* at, Word& out) {
+  std::memcpy(&out, at, sizeof out);
+}
+
+}  // namespace
+
+CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token, double bound)
+    : n_(token.size()), bound_(bound) {
+  auto cheapest = [&](std::initializer_list<EditOp> ops) {
+    double low = kUnbounded;
+    for (EditOp op : ops) low = std::min(low, costs.of(op));
+    return low;
+  };
+  del_ = cheapest({EditOp::Deletion, EditOp::VowelDeletion, EditOp::DoubleReduction});
+  ins_ = cheapest({EditOp::Insertion, EditOp::RepeatInsertion});
+  sub_ = std::min(
+      cheapest({EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub, EditOp::VowelSub}),
+      del_ + ins_);
+  usable_ = del_ > 0.0 && ins_ > 0.0 && sub_ > 0.0 && costs.of(EditOp::Transposition) >= 0.0 &&
+            bound < kUnbounded;
+  for (char b : token) ++counts_[static_cast<unsigned char>(b)];
+  mask_ = letter_mask(token);
+  for (unsigned bit = 0; bit < 64; ++bit) {
+    if ((mask_ >> bit) & 1) letters_.push_back(bit);
+  }
+}
+
+// Holds a number per word of a block of 64 words (per lane of Word), bit-sliced.
+template <int Bits, class Word>
+struct CandidateScreen::Sliced {
+  Word bit[Bits] = {};
+  // Adds 1 to the numbers of the words in `ones` (consumed).
+  void add(Word& ones) {
+    for (int i = 0; i < Bits; ++i) {
+      const Word carry = bit[i] & ones;
+      bit[i] ^= ones;
+      ones = carry;
+    }
+  }
+  // Sets `greater` to the words whose number exceeds `limit`.
+  void greater_than(std::size_t limit, Word& greater) const {
+    greater = Word{};
+    if (limit >= (std::size_t{1} << Bits)) return;
+    Word equal = ~Word{};
+    for (int i = Bits - 1; i >= 0; --i) {
+      if ((limit >> i) & 1) {
+        equal &= bit[i];
+      } else {
+        greater |= equal & bit[i];
+        equal &= ~bit[i];
+      }
+    }
+  }
+};
+
+template <int Bits, class Word>
+void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,
+                                 const std::uint64_t* distinct, std::size_t blocks,
+                                 std::size_t block, Word& kept) const {
+  Sliced<Bits, Word> missed;  // token letters the word misses
+  for (unsigned letter : letters_) {
+    Word row;
+    load(rows + letter * blocks + block, row);
+    row = ~row;
+    missed.add(row);
+  }
+  // sum = missed + the word's distinct letters, by a ripple-carry adder over the slices.
+  Sliced<8, Word> sum;
+  Word carry = {};
+  for (int i = 0; i < 8; ++i) {
+    Word a = {}, b;
+    if (i < Bits) a = missed.bit[i];
+    load(distinct + i * blocks + block, b);
+    sum.bit[i] = a ^ b ^ carry;
+    carry = (a & b) | (carry & (a ^ b));
+  }
+  Word over_token, over_word;
+  missed.greater_than(n_ - needed, over_token);
+  sum.greater_than(letters_.size() + len - needed, over_word);
+  kept = ~(over_token | over_word);
+}
+
+template <int Lanes>
+void CandidateScreen::keep_blocks(std::size_t len, const std::uint64_t* rows,
+                                  const std::uint64_t* distinct, std::size_t blocks,
+                                  std::size_t block, std::uint64_t* keep) {
+  const std::size_t needed = need(len);
+  std::uint64_t all = ~std::uint64_t{0};
+  if (needed > n_ || needed > len) all = 0;
+  if (needed == 0 || letters_.empty() || all == 0) {
+    for (int j = 0; j < Lanes; ++j) keep[j] = all;
+    return;
+  }
+  typedef std::uint64_t Word __attribute__((vector_size(8 * Lanes)));
+  Word kept;
+  if (letters_.size() < 16) {
+    keep_words<4, Word>(len, needed, rows, distinct, blocks, block, kept);
+  } else {
+    keep_words<7, Word>(len, needed, rows, distinct, blocks, block, kept);
+  }
+  std::memcpy(keep, &kept, sizeof kept);
+}
+
+std::uint64_t CandidateScreen::keep_by_rows(std::size_t len, const std::uint64_t* rows,
+                                            const std::uint64_t* distinct, std::size_t blocks,
+                                            std::size_t block) {
+  std::uint64_t keep[1];
+  keep_blocks<1>(len, rows, distinct, blocks, block, keep);
+  return keep[0];
+}
+
+// Everything the screen calls is inlined here, so the whole block loop runs on AVX2.
+__attribute__((target("avx2"), flatten)) void CandidateScreen::keep_by_rows4(
+    std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct, std::size_t blocks,
+    std::size_t block, std::uint64_t keep[4]) {
+  keep_blocks<4>(len, rows, distinct, blocks, block, keep);
+}
+
+}  // namespace torv::drel::engine
