@@ -18,6 +18,7 @@
 #include "common/sys/fs.h"
 #include "common/sys/process.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/fake_model_api.h"
 
@@ -32,15 +33,15 @@ const std::string kFooter =
 
 class AskProcess : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-ask"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-ask-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    scratch = temp_.path();
     store = scratch + "/store";
     ASSERT_TRUE(sys::make_dirs(store));
     ASSERT_TRUE(sys::make_dirs(scratch + "/cache"));
   }
-  void TearDown() override { std::filesystem::remove_all(scratch); }
 
   std::map<std::string, std::string> env() const {
     return {{"HOME", scratch},

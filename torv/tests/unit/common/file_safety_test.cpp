@@ -15,20 +15,18 @@
 #include "common/sys/file_lock.h"
 #include "common/sys/fs.h"
 #include "support/fifo.h"
+#include "support/temp_dir.h"
 
 namespace torv::sys {
 namespace {
 
 class Scratch : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"file-safety"};
+
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "file-safety-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
   }
   std::string file(const std::string& name) const { return join(dir_, name); }
   std::string dir_;

@@ -12,18 +12,19 @@
 #include <string>
 
 #include "common/sys/fs.h"
+#include "support/temp_dir.h"
 
 namespace torv::sys {
 namespace {
 
 class MappedFileTest : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"mapped-file-test"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/mapped-file-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string file(const std::string& name) const { return join(dir_, name); }
   std::string dir_;
 };

@@ -11,18 +11,19 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace torv::provider {
 namespace {
 
 class DataHome : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-home"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-home-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root = temp_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   void make_home(const std::string& folder) {
     support::write_text(folder + "/datasets/english/vocab.tsv", "word\t1\n");
