@@ -64,7 +64,7 @@ class DrelBench : public ::testing::Test {
   std::string root_, src_;
 };
 
-TEST_F(DrelBench, MissingEvaluationFolderFailsWithNothingOnStandardOutput) {
+TEST_F(DrelBench, missing_evaluation_folder_fails_with_nothing_on_standard_output) {
   Outcome run = bench(src_);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -72,7 +72,7 @@ TEST_F(DrelBench, MissingEvaluationFolderFailsWithNothingOnStandardOutput) {
   EXPECT_NE(::access((src_ + "/datasets/evaluation").c_str(), F_OK), 0);
 }
 
-TEST_F(DrelBench, WritesTheSameReportTwiceAndPrintsTheSummary) {
+TEST_F(DrelBench, writes_the_same_report_twice_and_prints_the_summary) {
   std::filesystem::create_directories(src_ + "/datasets/evaluation");
   // Found from a folder below the source folder, without DREL_HOME.
   std::filesystem::create_directories(src_ + "/datasets/english/sub");
