@@ -132,7 +132,7 @@ ConnectorError to_unexpected_error(HttpError error) {
 }
 
 std::string form_encode(const FormFields& fields) {
-  static const char hex[] = "0123456789ABCDEF";
+  static const char kHex[] = "0123456789ABCDEF";
   auto append = [](std::string& out, std::string_view s) {
     for (unsigned char c : s) {
       bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -143,8 +143,8 @@ std::string form_encode(const FormFields& fields) {
         out += '+';
       } else {
         out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 0x0F];
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
       }
     }
   };

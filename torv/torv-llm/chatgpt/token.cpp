@@ -31,11 +31,11 @@ ConnectorError unexpected(std::string detail) { return ConnectorError::Unexpecte
 Result<std::string, ConnectorError> new_lock_mark() {
   unsigned char bytes[16];
   if (auto drawn = system_random(bytes, sizeof bytes); !drawn) return fail(unexpected(drawn.error()));
-  static const char hex[] = "0123456789abcdef";
+  static const char kHex[] = "0123456789abcdef";
   std::string mark = "torv refresh lock " + std::to_string(sys::process_id()) + " ";
   for (unsigned char b : bytes) {
-    mark += hex[b >> 4];
-    mark += hex[b & 0x0F];
+    mark += kHex[b >> 4];
+    mark += kHex[b & 0x0F];
   }
   return mark;
 }

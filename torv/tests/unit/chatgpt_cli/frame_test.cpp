@@ -71,7 +71,7 @@ TEST(chatgpt_frame, dispatch_of_unknown_and_later_commands) {
   for (const char* command : {"", "Status", "analyse", "profiles"}) {
     auto got = dispatch(command, context);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), USAGE);
+    EXPECT_EQ(got.error(), kUsage);
   }
   auto later = dispatch("ask", context);
   ASSERT_FALSE(later);
