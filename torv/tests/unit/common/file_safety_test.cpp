@@ -15,21 +15,14 @@
 #include "common/sys/file_lock.h"
 #include "common/sys/fs.h"
 #include "support/fifo.h"
-#include "support/temp_dir.h"
+#include "support/scratch_test.h"
 
 namespace torv::sys {
 namespace {
 
-class Scratch : public ::testing::Test {
+class Scratch : public support::ScratchTest {
  protected:
-  torv::support::TempDir temp_{"file-safety"};
-
-  void SetUp() override {
-    ASSERT_FALSE(temp_.path().empty());
-    dir_ = temp_.path();
-  }
-  std::string file(const std::string& name) const { return join(dir_, name); }
-  std::string dir_;
+  Scratch() : ScratchTest("file-safety") {}
 };
 
 TEST_F(Scratch, only_regular_files_are_read_whole) {

@@ -12,21 +12,14 @@
 #include <string>
 
 #include "common/sys/fs.h"
-#include "support/temp_dir.h"
+#include "support/scratch_test.h"
 
 namespace torv::sys {
 namespace {
 
-class MappedFileTest : public ::testing::Test {
+class MappedFileTest : public support::ScratchTest {
  protected:
-  torv::support::TempDir temp_{"mapped-file-test"};
-
-  void SetUp() override {
-    ASSERT_FALSE(temp_.path().empty());
-    dir_ = temp_.path();
-  }
-  std::string file(const std::string& name) const { return join(dir_, name); }
-  std::string dir_;
+  MappedFileTest() : ScratchTest("mapped-file-test") {}
 };
 
 TEST_F(MappedFileTest, refuses_fifos_and_devices_without_blocking) {
