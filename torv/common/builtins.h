@@ -1,5 +1,5 @@
 #pragma once
-// The few compiler builtins the tables use, behind plain functions.
+// The few compiler builtins the code uses, behind plain functions.
 
 #include <cstdint>
 
@@ -16,6 +16,16 @@ inline std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
 
 // Returns the position of the lowest set bit of `x`, which must not be 0.
 inline unsigned lowest_bit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
+// Stores `a` + `b` in `sum`; returns true when the exact result does not fit.
+inline bool add_overflows(std::int64_t a, std::int64_t b, std::int64_t& sum) {
+  return __builtin_add_overflow(a, b, &sum);
+}
+
+// Stores `a` - `b` in `difference`; returns true when the exact result does not fit.
+inline bool sub_overflows(std::int64_t a, std::int64_t b, std::int64_t& difference) {
+  return __builtin_sub_overflow(a, b, &difference);
+}
 
 // Returns true when the processor runs AVX2 instructions.
 inline bool cpu_has_avx2() {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace torv::sys {
 
 namespace {
@@ -17,19 +19,43 @@ struct Fd {
 };
 
 // Reads up to a little more than `mark` from `fd` and compares.
-bool fd_holds(int fd, std::string_view mark) {
+Result<void, MarkError> fd_holds(int fd, std::string_view mark) {
   std::string content(mark.size() + 1, '\0');
   size_t got = 0;
   while (got < content.size()) {
     ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0) return false;
+    if (n < 0) return fail(MarkError{MarkError::Kind::Io, last_error()});
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  return std::string_view(content.data(), got) == mark;
+  if (std::string_view(content.data(), got) != mark) {
+    return fail(MarkError{MarkError::Kind::NotOurs, {}});
+  }
+  return {};
+}
+
+// Opens `path` for reading without following a link and without blocking: a pipe
+// planted at the path reads as no mark at all.
+Result<int, MarkError> open_nofollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(MarkError::from(last_error()));
+  return fd;
+}
+
+// Deletes `path`; one that is already gone is Missing.
+Result<void, MarkError> remove_marked(const std::string& path) {
+  auto removed = remove_file(path);
+  if (!removed) return fail(MarkError::from(std::move(removed).error()));
+  return {};
 }
 
 }  // namespace
+
+// A link counts as missing because O_NOFOLLOW refuses it: it is never a lock's own file.
+MarkError MarkError::from(IoError io) {
+  bool missing = io.not_found() || io.code == ELOOP;
+  return MarkError{missing ? Kind::Missing : Kind::Io, std::move(io)};
+}
 
 Result<void, IoError> create_marked_file(const std::string& path, std::string_view mark) {
   auto file = File::create_new(path, 0600);
@@ -43,21 +69,23 @@ Result<void, IoError> create_marked_file(const std::string& path, std::string_vi
   return {};
 }
 
-// The opens below never block: a pipe planted at the path reads as no mark at all.
-bool holds_mark(const std::string& path, std::string_view mark) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  return f.fd >= 0 && fd_holds(f.fd, mark);
+Result<void, MarkError> holds_mark(const std::string& path, std::string_view mark) {
+  TORV_ASSIGN(int opened, open_nofollow(path));
+  Fd f{opened};
+  return fd_holds(f.fd, mark);
 }
 
-bool touch_if_marked(const std::string& path, std::string_view mark) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (f.fd < 0 || !fd_holds(f.fd, mark)) return false;
-  return ::futimens(f.fd, nullptr) == 0;
+Result<void, MarkError> touch_if_marked(const std::string& path, std::string_view mark) {
+  TORV_ASSIGN(int opened, open_nofollow(path));
+  Fd f{opened};
+  TORV_TRY(fd_holds(f.fd, mark));
+  if (::futimens(f.fd, nullptr) != 0) return fail(MarkError{MarkError::Kind::Io, last_error()});
+  return {};
 }
 
-bool remove_if_marked(const std::string& path, std::string_view mark) {
-  if (!holds_mark(path, mark)) return false;
-  return remove_file(path).has_value();
+Result<void, MarkError> remove_if_marked(const std::string& path, std::string_view mark) {
+  TORV_TRY(holds_mark(path, mark));
+  return remove_marked(path);
 }
 
 Result<FileStamp, IoError> stamp_of(const std::string& path) {
@@ -70,13 +98,14 @@ Result<FileStamp, IoError> stamp_of(const std::string& path) {
   return stamp;
 }
 
-bool remove_if_unchanged(const std::string& path, const FileStamp& stamp) {
+Result<void, MarkError> remove_if_unchanged(const std::string& path, const FileStamp& stamp) {
   auto now = stamp_of(path);
-  if (!now || now->device != stamp.device || now->inode != stamp.inode ||
+  if (!now) return fail(MarkError::from(std::move(now).error()));
+  if (now->device != stamp.device || now->inode != stamp.inode ||
       now->modified_ns != stamp.modified_ns) {
-    return false;
+    return fail(MarkError{MarkError::Kind::NotOurs, {}});
   }
-  return remove_file(path).has_value();
+  return remove_marked(path);
 }
 
 }  // namespace torv::sys

@@ -18,17 +18,31 @@ struct FileStamp {
   std::int64_t modified_ns = 0;
 };
 
+// Why a marked file was not acted on.
+struct MarkError {
+  enum class Kind {
+    Missing,  // nothing stands at the path, or a link does
+    NotOurs,  // the file holds another mark, or is no longer the file that was stamped
+    Io,       // the operating system failed; `io` says how
+  };
+  Kind kind = Kind::Io;
+  IoError io;
+
+  // Returns Missing for a failure that found nothing (or a link) at the path, else Io.
+  static MarkError from(IoError io);
+};
+
 // Creates `path` exclusively (mode 0600) holding `mark`; a failed write removes it again.
 Result<void, IoError> create_marked_file(const std::string& path, std::string_view mark);
-// Returns true when the file at `path` (links not followed) holds exactly `mark`.
-bool holds_mark(const std::string& path, std::string_view mark);
-// Sets the last-write time of `path` to now when it holds `mark`; false otherwise.
-bool touch_if_marked(const std::string& path, std::string_view mark);
-// Deletes `path` when it holds `mark`; false when it does not or cannot be deleted.
-bool remove_if_marked(const std::string& path, std::string_view mark);
+// Succeeds when the file at `path` (links not followed) holds exactly `mark`.
+Result<void, MarkError> holds_mark(const std::string& path, std::string_view mark);
+// Sets the last-write time of `path` to now when it holds `mark`.
+Result<void, MarkError> touch_if_marked(const std::string& path, std::string_view mark);
+// Deletes `path` when it holds `mark`.
+Result<void, MarkError> remove_if_marked(const std::string& path, std::string_view mark);
 // Returns the stamp of the file at `path` (links not followed).
 Result<FileStamp, IoError> stamp_of(const std::string& path);
-// Deletes `path` when its stamp still equals `stamp`; false otherwise.
-bool remove_if_unchanged(const std::string& path, const FileStamp& stamp);
+// Deletes `path` when its stamp still equals `stamp`.
+Result<void, MarkError> remove_if_unchanged(const std::string& path, const FileStamp& stamp);
 
 }  // namespace torv::sys

@@ -19,4 +19,8 @@ void reserve_standard_descriptors() {
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+bool is_terminal(StandardStream stream) {
+  return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 }  // namespace torv::sys

@@ -10,4 +10,9 @@ void reserve_standard_descriptors();
 // Makes a write to a pipe without a reader fail with an error instead of ending the process.
 void ignore_broken_pipe();
 
+// The process's standard output streams.
+enum class StandardStream { Output, Error };
+// Returns true when the process's standard output or error is a terminal.
+bool is_terminal(StandardStream stream);
+
 }  // namespace torv::sys

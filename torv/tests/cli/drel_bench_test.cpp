@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "unit/bench/bench_fixture.h"
 
 namespace {
@@ -38,17 +40,18 @@ const char* const kBenchNote =
 // A scratch repository: "torv" with language data, the seed and the note beside it.
 class DrelBench : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"drel-bench-cli"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/drel-bench-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     src_ = root_ + "/torv";
     write_text(src_ + "/datasets/english/vocab.tsv", torv::drel::bench::testing::vocab_tsv());
     write_text(root_ + "/torv1.0/ulmere_lexicon_seed.json", kBenchSeed);
     write_text(root_ + "/docs/RZ-0.01.md", kBenchNote);
-    std::system(("mkdir -p '" + root_ + "/home' '" + root_ + "/cache'").c_str());
+    std::filesystem::create_directories(root_ + "/home");
+    std::filesystem::create_directories(root_ + "/cache");
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   std::map<std::string, std::string> env() const {
     return {{"HOME", root_ + "/home"}, {"DREL_CACHE_DIR", root_ + "/cache"}};
@@ -61,7 +64,7 @@ class DrelBench : public ::testing::Test {
   std::string root_, src_;
 };
 
-TEST_F(DrelBench, MissingEvaluationFolderFailsWithNothingOnStandardOutput) {
+TEST_F(DrelBench, missing_evaluation_folder_fails_with_nothing_on_standard_output) {
   Outcome run = bench(src_);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -69,10 +72,10 @@ TEST_F(DrelBench, MissingEvaluationFolderFailsWithNothingOnStandardOutput) {
   EXPECT_NE(::access((src_ + "/datasets/evaluation").c_str(), F_OK), 0);
 }
 
-TEST_F(DrelBench, WritesTheSameReportTwiceAndPrintsTheSummary) {
-  std::system(("mkdir -p '" + src_ + "/datasets/evaluation'").c_str());
+TEST_F(DrelBench, writes_the_same_report_twice_and_prints_the_summary) {
+  std::filesystem::create_directories(src_ + "/datasets/evaluation");
   // Found from a folder below the source folder, without DREL_HOME.
-  std::system(("mkdir -p '" + src_ + "/datasets/english/sub'").c_str());
+  std::filesystem::create_directories(src_ + "/datasets/english/sub");
   Outcome first = bench(src_ + "/datasets/english/sub");
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");

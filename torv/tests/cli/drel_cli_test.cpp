@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -90,18 +92,19 @@ const char* const kEmptyProfile =
 // and seed lexicon beside it), a home folder, a cache folder and an empty working folder.
 class DrelCli : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"drel-cli"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/drel-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     src_ = root_ + "/repo/torv";
     write_text(src_ + "/datasets/english/vocab.tsv", fixture_vocab());
     write_text(src_ + "/datasets/english/bigrams.tsv", "quick brown\t500\nbrown fox\t400\n");
     write_text(root_ + "/repo/torv1.0/ulmere_lexicon_seed.json", kFixtureSeed);
-    std::system(("mkdir -p '" + root_ + "/home' '" + root_ + "/cache' '" + root_ + "/work'")
-                    .c_str());
+    for (const char* folder : {"/home", "/cache", "/work"}) {
+      std::filesystem::create_directories(root_ + folder);
+    }
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   // Returns an environment with a scratch home and cache and nothing else.
   std::map<std::string, std::string> base_env() const {
@@ -196,7 +199,7 @@ TEST_F(DrelCli, profile_outside_a_source_folder_is_the_built_in_default) {
 TEST_F(DrelCli, empty_drel_home_is_ignored_and_a_missing_profile_asks_for_init) {
   auto env = base_env();
   env["DREL_HOME"] = "";
-  std::system(("mkdir -p '" + src_ + "/sub'").c_str());
+  std::filesystem::create_directories(src_ + "/sub");
   Outcome r = run_drel({"profile"}, env, src_ + "/sub");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -241,9 +244,10 @@ TEST_F(DrelCli, without_a_source_folder_the_data_root_holds_data_and_profile) {
     Outcome analysed = drel({"analyse", "zork"}, env);
     ASSERT_EQ(analysed.status, 0) << analysed.err;
     EXPECT_NE(analysed.out.find("\"normalised_input\": \"fork\""), std::string::npos);
-    std::system(("rm -rf '" + root_ + "/data' '" + root_ + "/app' '" + root_ + "/home' '" +
-                 root_ + "/up' '" + root_ + "/xdg' '" + root_ + "/work/.local'").c_str());
-    std::system(("mkdir -p '" + root_ + "/home'").c_str());
+    for (const char* folder : {"/data", "/app", "/home", "/up", "/xdg", "/work/.local"}) {
+      std::filesystem::remove_all(root_ + folder);
+    }
+    std::filesystem::create_directories(root_ + "/home");
   }
 }
 
@@ -467,7 +471,7 @@ TEST_F(DrelCli, init_profile_with_a_broken_seed) {
   EXPECT_EQ(broken.err, "error: expected value at line 1 column 14\n");
   EXPECT_EQ(read_text(root_ + "/p.json"), kEmptyProfile);
 
-  std::system(("rm '" + root_ + "/repo/torv1.0/ulmere_lexicon_seed.json'").c_str());
+  std::filesystem::remove(root_ + "/repo/torv1.0/ulmere_lexicon_seed.json");
   Outcome missing = drel({"init-profile"}, env);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "error: " + src_ + "/../torv1.0/ulmere_lexicon_seed.json: No such file "

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,14 +31,16 @@ const char* const kLanguageFiles[] = {"vocab.tsv", "bigrams.tsv", "context_unigr
 // A source folder whose language files link to the shipped ones, with the shipped profile.
 class DrelMappedFiles : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"drel-mapped"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/drel-mapped-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     english_ = root_ + "/torv/datasets/english";
-    std::system(("mkdir -p '" + english_ + "' '" + root_ + "/home' '" + root_ + "/cache' '" +
-                 root_ + "/torv/datasets/personal-language'")
-                    .c_str());
+    for (const std::string& folder : {english_, root_ + "/home", root_ + "/cache",
+                                      root_ + "/torv/datasets/personal-language"}) {
+      std::filesystem::create_directories(folder);
+    }
     for (const char* name : kLanguageFiles) {
       ASSERT_EQ(::symlink((kShipped + "/english/" + name).c_str(), (english_ + "/" + name).c_str()),
                 0);
@@ -44,7 +48,6 @@ class DrelMappedFiles : public ::testing::Test {
     write_text(root_ + "/torv/datasets/personal-language/ulmere.json",
                read_text(kShipped + "/personal-language/ulmere.json"));
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   std::map<std::string, std::string> env() const {
     return {{"HOME", root_ + "/home"},

@@ -21,6 +21,7 @@
 #include "support/fifo.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "unit/bench/bench_fixture.h"
 
 namespace {
@@ -58,18 +59,15 @@ Outcome run_without_stdout(const std::string& program, const std::vector<std::st
 
 class Reliability : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-reliability"};
+
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "torv-reliability-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    base_ = temp_.path();
     fs::create_directories(base_ + "/home");
     fs::create_directories(base_ + "/cache");
     fs::create_directories(base_ + "/work");
     fs::create_directories(base_ + "/store");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
   Env drel_env(const std::string& profile) const {
     return {{"HOME", base_ + "/home"}, {"DREL_CACHE_DIR", base_ + "/cache"},

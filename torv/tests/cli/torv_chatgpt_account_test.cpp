@@ -15,6 +15,7 @@
 #include "common/sys/fs.h"
 #include "common/sys/process.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_issuer.h"
 
 namespace torv {
@@ -31,15 +32,15 @@ Child start(const std::vector<std::string>& args, const std::map<std::string, st
 
 class AccountCommands : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-account"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-account-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    scratch = temp_.path();
     store = scratch + "/store";
     ASSERT_TRUE(sys::make_dirs(store));
     fake.set_token_lifetime(3630, "openid offline_access chatgpt.tokens.use.direct");
   }
-  void TearDown() override { std::filesystem::remove_all(scratch); }
 
   std::map<std::string, std::string> env() const {
     return {{"HOME", scratch}, {"TORV_CHATGPT_DIR", store}, {"TORV_CHATGPT_ISSUER", fake.issuer()}};

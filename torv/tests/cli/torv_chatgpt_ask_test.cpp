@@ -18,6 +18,7 @@
 #include "common/sys/fs.h"
 #include "common/sys/process.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/fake_model_api.h"
 
@@ -32,15 +33,15 @@ const std::string kFooter =
 
 class AskProcess : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-ask"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-ask-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    scratch = temp_.path();
     store = scratch + "/store";
     ASSERT_TRUE(sys::make_dirs(store));
     ASSERT_TRUE(sys::make_dirs(scratch + "/cache"));
   }
-  void TearDown() override { std::filesystem::remove_all(scratch); }
 
   std::map<std::string, std::string> env() const {
     return {{"HOME", scratch},
@@ -86,7 +87,7 @@ class AskProcess : public ::testing::Test {
   std::string scratch, store;
 };
 
-TEST_F(AskProcess, AskRefreshesAnExpiredTokenAndPrintsTheStreamedAnswer) {
+TEST_F(AskProcess, ask_refreshes_an_expired_token_and_prints_the_streamed_answer) {
   seed(-60);
   Outcome o = run({"ask", "wat", "r", "u", "doin", "tmrw"});
   ASSERT_EQ(o.status, 0) << o.err;
@@ -103,7 +104,7 @@ TEST_F(AskProcess, AskRefreshesAnExpiredTokenAndPrintsTheStreamedAnswer) {
   EXPECT_EQ(body["input"][0]["content"].get<std::string>().rfind("TORV input packet:\n{\n", 0), 0u);
 }
 
-TEST_F(AskProcess, AskWithoutDrelAndTheWordRules) {
+TEST_F(AskProcess, ask_without_drel_and_the_word_rules) {
   seed(3600);
   Outcome o = run({"--profile", "default", "ask", "--model", "m-1", "--no-drel", "--", "-", "hi"});
   ASSERT_EQ(o.status, 0) << o.err;
@@ -114,7 +115,7 @@ TEST_F(AskProcess, AskWithoutDrelAndTheWordRules) {
   EXPECT_EQ(api.models_requests(), 0);
 }
 
-TEST_F(AskProcess, AskFailures) {
+TEST_F(AskProcess, ask_failures) {
   seed(3600);
   Outcome usage = run({"ask", "--no-drel", " "});
   EXPECT_EQ(usage.status, 1);
@@ -158,7 +159,7 @@ std::string run_on_terminal(const std::vector<std::string>& args,
   return shown;
 }
 
-TEST_F(AskProcess, ControlSequencesAreScrubbedOnlyOnATerminal) {
+TEST_F(AskProcess, control_sequences_are_scrubbed_only_on_a_terminal) {
   seed(3600);
   api.set_responses(fakes::event_stream(
       {R"({"type":"response.output_text.delta","delta":"a\u001b[2Jb\u009bc\td"})",
@@ -172,7 +173,7 @@ TEST_F(AskProcess, ControlSequencesAreScrubbedOnlyOnATerminal) {
   EXPECT_NE(shown.find("m via ChatGPT"), std::string::npos) << shown;
 }
 
-TEST_F(AskProcess, ModelsListsTheAccountsModels) {
+TEST_F(AskProcess, models_lists_the_accounts_models) {
   seed(3600);
   api.set_models(fakes::plain_answer(200, R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},{"slug":"hidden","visibility":"x"},{"slug":"o","visibility":"list"}]})"));
   Outcome o = run({"models"});

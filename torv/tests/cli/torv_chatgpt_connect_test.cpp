@@ -19,6 +19,7 @@
 #include "common/json/value.h"
 #include "common/sys/fs.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/loopback_client.h"
 
@@ -35,10 +36,11 @@ const std::string kHeading =
 
 class ConnectProcess : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-connect-process"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-connect-process-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    scratch = temp_.path();
     store = scratch + "/store";
     bin = scratch + "/bin";
     profile_dir = store + "/profiles/work";
@@ -50,7 +52,6 @@ class ConnectProcess : public ::testing::Test {
     ::chmod(stub.c_str(), 0700);
     std::filesystem::create_symlink("xdg-open", bin + "/open");
   }
-  void TearDown() override { std::filesystem::remove_all(scratch); }
 
   std::map<std::string, std::string> env(const std::string& exit = "0") const {
     return {{"HOME", scratch}, {"TORV_CHATGPT_DIR", store}, {"TORV_CHATGPT_ISSUER", fake.issuer()},

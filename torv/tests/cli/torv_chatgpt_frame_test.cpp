@@ -12,6 +12,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,17 +37,15 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 
 class TorvChatgptFrame : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-chatgpt-cli"};
+
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "torv-chatgpt-cli-XXXXXX").string();
-    base_ = ::mkdtemp(pattern.data());
+    ASSERT_FALSE(temp_.path().empty());
+    base_ = temp_.path();
     fs::create_directories(base_ + "/home");
     fs::create_directories(base_ + "/scratch");
     root_ = base_ + "/store";
     env_ = {{"HOME", base_ + "/home"}, {"TORV_CHATGPT_DIR", root_}, {"PATH", "/usr/bin:/bin"}};
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   Outcome run(const std::vector<std::string>& args) {

@@ -9,6 +9,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ int mode_of(const std::string& path) {
 }
 
 TEST(torv_chatgpt_store_place, status_with_only_home_writes_under_local_share) {
-  std::string pattern = (fs::temp_directory_path() / "torv-chatgpt-place-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::string base = pattern;
+  const torv::support::TempDir temp("torv-chatgpt-place");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& base = temp.path();
   const std::string home = base + "/home";
   fs::create_directories(home);
   fs::create_directories(base + "/scratch");
@@ -46,9 +47,6 @@ TEST(torv_chatgpt_store_place, status_with_only_home_writes_under_local_share) {
   EXPECT_NE(torv::support::read_text(store + "/host.json").find("\"ext_agent_host_id\": "),
             std::string::npos);
   EXPECT_FALSE(torv::support::file_exists(home + "/AppData"));
-
-  std::error_code ec;
-  fs::remove_all(base, ec);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string json_text(const json::Value& v) { return json::write_compact(v); }
 
 // Returns `value` percent-encoded for a query (unreserved characters kept).
 std::string encode(const std::string& value) {
-  static const char hex[] = "0123456789ABCDEF";
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
@@ -33,8 +33,8 @@ std::string encode(const std::string& value) {
       out += ch;
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
     }
   }
   return out;

@@ -31,7 +31,7 @@ std::string bn_param(EVP_PKEY* key, const char* name) {
 }  // namespace
 
 std::string b64url(std::string_view bytes) {
-  static const char alphabet[] =
+  static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   unsigned buffer = 0;
@@ -41,10 +41,10 @@ std::string b64url(std::string_view bytes) {
     bits += 8;
     while (bits >= 6) {
       bits -= 6;
-      out += alphabet[(buffer >> bits) & 0x3F];
+      out += kAlphabet[(buffer >> bits) & 0x3F];
     }
   }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 0x3F];
+  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 0x3F];
   return out;
 }
 

@@ -18,9 +18,9 @@ struct Pair {
 
 // Reads a Pair: "name" and "count" required, "flag" optional; the array form needs two.
 inline json::ReadResult<Pair> read_pair(json::Reader& r) {
-  static const json::RecordShape shape{"Pair", {"name", "count", "flag"}, {true, true, false}, 2};
+  static const json::RecordShape kShape{"Pair", {"name", "count", "flag"}, {true, true, false}, 2};
   Pair p;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
       case 0: { TORV_ASSIGN(p.name, r.string()); return {}; }
       case 1: { TORV_ASSIGN(p.count, r.u32()); return {}; }

@@ -28,7 +28,7 @@ Pairs client_pairs(const HostRecord& host, std::string_view agent_name) {
 }  // namespace
 
 std::string percent_encode_value(std::string_view value) {
-  static const char hex[] = "0123456789ABCDEF";
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size());
   for (char ch : value) {
@@ -37,8 +37,8 @@ std::string percent_encode_value(std::string_view value) {
       out += ch;
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
     }
   }
   return out;

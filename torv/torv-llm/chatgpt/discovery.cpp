@@ -9,13 +9,13 @@ namespace torv::chatgpt {
 namespace {
 
 json::ReadResult<Discovery> read_discovery_record(json::Reader& r) {
-  static const json::RecordShape shape{
+  static const json::RecordShape kShape{
       "Discovery",
       {"issuer", "authorization_endpoint", "token_endpoint", "jwks_uri", "revocation_endpoint"},
       {true, true, true, true, false},
       5};
   Discovery d;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
       case 0: { TORV_ASSIGN(d.issuer, r.string()); return {}; }
       case 1: { TORV_ASSIGN(d.authorization_endpoint, r.string()); return {}; }
@@ -28,10 +28,10 @@ json::ReadResult<Discovery> read_discovery_record(json::Reader& r) {
 }
 
 json::ReadResult<IdClaims> read_claims_record(json::Reader& r) {
-  static const json::RecordShape shape{
+  static const json::RecordShape kShape{
       "IdClaims", {"sub", "email", "name", "picture", "nonce"}, {true, false, false, false, false}, 5};
   IdClaims c;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     if (i == 0) {
       TORV_ASSIGN(c.sub, r.string());
       return {};
@@ -115,8 +115,8 @@ Result<IdClaims> verify_id_token(const IdTokenCheck& check) {
   auto header = decode_header(check.id_token);
   if (!header) return fail("ID token header: " + header.error());
   if (header->alg != "RS256") return fail("ID token uses " + header->alg + ", expected RS256");
-  static const std::vector<Jwk> no_keys;
-  TORV_ASSIGN(const Jwk* jwk, choose_key(header->kid, check.keys ? *check.keys : no_keys));
+  static const std::vector<Jwk> kNoKeys;
+  TORV_ASSIGN(const Jwk* jwk, choose_key(header->kid, check.keys ? *check.keys : kNoKeys));
   TORV_ASSIGN(VerificationKey key, verification_key(*jwk));
   auto payload = verify_signature(check.id_token, key);
   if (!payload) return fail("ID token rejected: " + payload.error());

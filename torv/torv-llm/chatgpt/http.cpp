@@ -1,6 +1,5 @@
 #include "torv-llm/chatgpt/http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <charconv>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/sys/ip_address.h"
 #include "common/text.h"
 
 namespace torv::chatgpt {
@@ -29,23 +29,15 @@ std::string_view kind_text(HttpErrorKind kind) {
   return "";
 }
 
-bool is_loopback_ipv4(const std::string& host) {
-  in_addr addr{};
-  if (::inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
-  return (ntohl(addr.s_addr) >> 24) == 127;
-}
-
-bool is_loopback_ipv6(const std::string& host) {
+// A URL writes an IPv6 address in brackets.
+bool is_loopback_ipv6_host(const std::string& host) {
   if (host.size() < 2 || host.front() != '[' || host.back() != ']') return false;
-  std::string inner = host.substr(1, host.size() - 2);
-  in6_addr addr{};
-  if (::inet_pton(AF_INET6, inner.c_str(), &addr) != 1) return false;
-  return std::memcmp(&addr, &in6addr_loopback, sizeof addr) == 0;
+  return sys::is_loopback_ipv6(host.substr(1, host.size() - 2));
 }
 
 bool is_loopback_host(const std::string& host) {
-  return text::ascii_lower(host) == "localhost" || is_loopback_ipv4(host) ||
-         is_loopback_ipv6(host);
+  return text::ascii_lower(host) == "localhost" || sys::is_loopback_ipv4(host) ||
+         is_loopback_ipv6_host(host);
 }
 
 // Reads one part of a parsed address; none when the part is missing.
@@ -140,7 +132,7 @@ ConnectorError to_unexpected_error(HttpError error) {
 }
 
 std::string form_encode(const FormFields& fields) {
-  static const char hex[] = "0123456789ABCDEF";
+  static const char kHex[] = "0123456789ABCDEF";
   auto append = [](std::string& out, std::string_view s) {
     for (unsigned char c : s) {
       bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -151,8 +143,8 @@ std::string form_encode(const FormFields& fields) {
         out += '+';
       } else {
         out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 0x0F];
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
       }
     }
   };

@@ -56,9 +56,9 @@ Result<TokenParts> split_token(std::string_view token) {
 }
 
 json::ReadResult<JwtHeader> read_header(json::Reader& r) {
-  static const json::RecordShape shape{"Header", {"alg", "kid"}, {true, false}, 1};
+  static const json::RecordShape kShape{"Header", {"alg", "kid"}, {true, false}, 1};
   JwtHeader header;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     if (i == 1) {
       TORV_ASSIGN(header.kid, r.optional_string());
       return {};

@@ -29,10 +29,10 @@ std::string_view skip_unicode_space(std::string_view s) {
 
 // Returns the member `key` of the object `v`, or null when `v` has none.
 const json::Value& member_or_null(const json::Value& v, const char* key) {
-  static const json::Value null_value;
-  if (!v.is_object()) return null_value;
+  static const json::Value kNullValue;
+  if (!v.is_object()) return kNullValue;
   auto it = v.find(key);
-  return it == v.end() ? null_value : *it;
+  return it == v.end() ? kNullValue : *it;
 }
 
 }  // namespace

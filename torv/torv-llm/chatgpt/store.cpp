@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/builtins.h"
 #include "common/sys/data_root.h"
 #include "common/sys/env.h"
 #include "common/sys/file_lock.h"
@@ -196,14 +197,14 @@ std::uint64_t secs_from_wall_ns(std::int64_t wall_ns) {
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  if (!add_overflows(a, b, sum)) return sum;
   return b > 0 ? std::numeric_limits<std::int64_t>::max()
                : std::numeric_limits<std::int64_t>::min();
 }
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   std::int64_t diff = 0;
-  if (!__builtin_sub_overflow(a, b, &diff)) return diff;
+  if (!sub_overflows(a, b, diff)) return diff;
   return b < 0 ? std::numeric_limits<std::int64_t>::max()
                : std::numeric_limits<std::int64_t>::min();
 }

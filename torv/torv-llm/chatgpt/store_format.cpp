@@ -59,13 +59,13 @@ class RecordWriter {
 };
 
 json::ReadResult<HostRecord> read_host_fields(json::Reader& r) {
-  static const json::RecordShape shape{
+  static const json::RecordShape kShape{
       "HostRecord",
       {"ext_agent_host_id", "client_id", "subject", "email", "plan_welcome_shown"},
       {true, false, false, false, false},
       4};
   HostRecord h;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
       case 0: {
         TORV_ASSIGN(h.ext_agent_host_id, r.string());
@@ -101,14 +101,14 @@ json::ReadStatus read_scopes(json::Reader& r, std::vector<std::string>& scopes) 
 }
 
 json::ReadResult<Credentials> read_credentials_fields(json::Reader& r) {
-  static const json::RecordShape shape{
+  static const json::RecordShape kShape{
       "Credentials",
       {"email", "issuer", "subject", "client_id", "ext_agent_host_id", "id_token", "access_token",
        "refresh_token", "token_type", "expires_in", "scopes", "saved_at", "expires_at"},
       {false, true, true, true, true, true, true, false, true, true, true, true, true},
       13};
   Credentials c;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
       case 0: {
         TORV_ASSIGN(c.email, r.optional_string());

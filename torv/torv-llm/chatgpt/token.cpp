@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/sys/fs.h"
-#include "common/sys/marked_file.h"
 #include "common/sys/process.h"
 #include "common/text.h"
 #include "torv-llm/chatgpt/discovery.h"
@@ -32,21 +31,24 @@ ConnectorError unexpected(std::string detail) { return ConnectorError::Unexpecte
 Result<std::string, ConnectorError> new_lock_mark() {
   unsigned char bytes[16];
   if (auto drawn = system_random(bytes, sizeof bytes); !drawn) return fail(unexpected(drawn.error()));
-  static const char hex[] = "0123456789abcdef";
+  static const char kHex[] = "0123456789abcdef";
   std::string mark = "torv refresh lock " + std::to_string(sys::process_id()) + " ";
   for (unsigned char b : bytes) {
-    mark += hex[b >> 4];
-    mark += hex[b & 0x0F];
+    mark += kHex[b >> 4];
+    mark += kHex[b & 0x0F];
   }
   return mark;
 }
 
-// Deletes the lock file when its last write lies 61 seconds or more in the past.
-bool remove_if_abandoned(const std::string& path, const Clock& clock) {
+// Deletes the lock file when its last write lies 61 seconds or more in the past; a lock
+// still in use is NotOurs to delete.
+Result<void, sys::MarkError> remove_if_abandoned(const std::string& path, const Clock& clock) {
   auto stamp = sys::stamp_of(path);
-  if (!stamp) return false;
+  if (!stamp) return fail(sys::MarkError::from(std::move(stamp).error()));
   std::int64_t now = clock.wall_ns();
-  if (now < stamp->modified_ns || now - stamp->modified_ns < kAbandonedAgeNs) return false;
+  if (now < stamp->modified_ns || now - stamp->modified_ns < kAbandonedAgeNs) {
+    return fail(sys::MarkError{sys::MarkError::Kind::NotOurs, {}});
+  }
   // Deleted only when it is still the file judged old, so that a lock file another
   // waiter has just created in its place survives.
   return sys::remove_if_unchanged(path, *stamp);
@@ -135,7 +137,10 @@ RefreshLock& RefreshLock::operator=(RefreshLock&& other) noexcept {
 
 RefreshLock::~RefreshLock() { release(); }
 
-bool RefreshLock::keep_fresh() const { return held_ && sys::touch_if_marked(path_, mark_); }
+Result<void, sys::MarkError> RefreshLock::keep_fresh() const {
+  if (!held_) return fail(sys::MarkError{sys::MarkError::Kind::NotOurs, {}});
+  return sys::touch_if_marked(path_, mark_);
+}
 
 void RefreshLock::release() {
   if (!held_) return;

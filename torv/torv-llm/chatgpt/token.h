@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/sys/marked_file.h"
 #include "torv-llm/chatgpt/config.h"
 #include "torv-llm/chatgpt/runtime.h"
 #include "torv-llm/chatgpt/store.h"
@@ -28,8 +29,9 @@ class RefreshLock {
 
   // Returns the lock file's path.
   const std::string& path() const { return path_; }
-  // Sets the lock file's last-write time to now; false when the file is no longer ours.
-  bool keep_fresh() const;
+  // Sets the lock file's last-write time to now; fails, saying why, when the file is
+  // gone, no longer ours, or cannot be touched.
+  Result<void, sys::MarkError> keep_fresh() const;
   // Deletes the lock file when it is still ours; a failure is ignored.
   void release();
 

@@ -7,13 +7,13 @@ namespace torv::chatgpt {
 namespace {
 
 json::ReadResult<TokenResponse> read_token(json::Reader& r) {
-  static const json::RecordShape shape{
+  static const json::RecordShape kShape{
       "TokenResponse",
       {"access_token", "refresh_token", "id_token", "token_type", "expires_in", "scope"},
       {true, false, false, false, false, false},
       6};
   TokenResponse t;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
       case 0: { TORV_ASSIGN(t.access_token, r.string()); return {}; }
       case 1: { TORV_ASSIGN(t.refresh_token, r.optional_string()); return {}; }
@@ -27,9 +27,9 @@ json::ReadResult<TokenResponse> read_token(json::Reader& r) {
 }
 
 json::ReadResult<OAuthErr> read_oauth(json::Reader& r) {
-  static const json::RecordShape shape{"OAuthErr", {"error", "error_description"}, {false, false}, 2};
+  static const json::RecordShape kShape{"OAuthErr", {"error", "error_description"}, {false, false}, 2};
   OAuthErr e;
-  TORV_TRY(r.record(shape, [&](size_t i) -> json::ReadStatus {
+  TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     if (i == 0) {
       TORV_ASSIGN(e.error, r.string());
     } else {

@@ -12,7 +12,7 @@
 namespace torv::chatgpt::cli {
 
 // Gives the failure text for an unknown or missing command.
-inline constexpr std::string_view USAGE =
+inline constexpr std::string_view kUsage =
     "usage: torv-chatgpt [--profile NAME] connect [--no-browser] [--enable-plan] | status | "
     "models | ask [--model SLUG] [--no-drel] <message> | refresh | disconnect [--forget] | "
     "profiles";

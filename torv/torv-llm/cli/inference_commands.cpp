@@ -116,7 +116,7 @@ Status run_ask(const CommandContext& context) { return run_ask(context, Runtime{
 
 Status run_ask(const CommandContext& context, const Runtime& runtime) {
   std::string message = join_words(ask_message_words(context.args));
-  if (is_blank(message)) return fail(std::string(ASK_USAGE));
+  if (is_blank(message)) return fail(std::string(kAskUsage));
   ProviderRequest request;
   if (has_flag(context.args, "--no-drel")) {
     request.messages.push_back({message, Role::User});

@@ -13,7 +13,7 @@
 namespace torv::chatgpt::cli {
 
 // Gives the failure text of an ask without words.
-inline constexpr std::string_view ASK_USAGE =
+inline constexpr std::string_view kAskUsage =
     "usage: torv-chatgpt ask [--model SLUG] [--no-drel] <message>";
 
 // Returns the argument after the first "--model", or none when it is absent or last.

@@ -32,7 +32,7 @@ Status dispatch(const std::string& command, const CommandContext& context) {
   for (const CommandEntry& entry : kCommands) {
     if (entry.name == command) return entry.branch(context);
   }
-  return fail(std::string(USAGE));
+  return fail(std::string(kUsage));
 }
 
 Status run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

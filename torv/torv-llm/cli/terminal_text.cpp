@@ -1,8 +1,8 @@
 #include "torv-llm/cli/terminal_text.h"
 
-#include <unistd.h>
-
 #include <iostream>
+
+#include "common/sys/std_streams.h"
 
 namespace torv::chatgpt::cli {
 
@@ -31,8 +31,10 @@ std::string scrub_controls(std::string_view text) {
 }
 
 bool is_terminal(const std::ostream& stream) {
-  if (&stream == &std::cout) return ::isatty(STDOUT_FILENO) == 1;
-  if (&stream == &std::cerr || &stream == &std::clog) return ::isatty(STDERR_FILENO) == 1;
+  if (&stream == &std::cout) return sys::is_terminal(sys::StandardStream::Output);
+  if (&stream == &std::cerr || &stream == &std::clog) {
+    return sys::is_terminal(sys::StandardStream::Error);
+  }
   return false;
 }
 

@@ -36,7 +36,7 @@ ProviderRequest hello_request(std::optional<std::string> model = "m-1") {
 
 class ApiClient : public testing_api::ApiFixture {};
 
-TEST_F(ApiClient, RespondStreamsTheAnswer) {
+TEST_F(ApiClient, respond_streams_the_answer) {
   seed();
   auto answer = respond(config, hello_request(), runtime);
   ASSERT_TRUE(answer) << connector_error_text(answer.error());
@@ -63,7 +63,7 @@ struct RetryCase {
   std::optional<Kind> failure;  // none: the answer arrives
 };
 
-TEST_F(ApiClient, RetryPolicySequences) {
+TEST_F(ApiClient, retry_policy_sequences) {
   const RetryCase cases[] = {
       {"503 once", {status_answer(503)}, 2, 0, {1000}, std::nullopt},
       {"three 503", {status_answer(503), status_answer(503), status_answer(503)}, 3, 0, {1000, 2000},
@@ -99,21 +99,21 @@ TEST_F(ApiClient, RetryPolicySequences) {
   }
 }
 
-TEST_F(ApiClient, RefreshedTokenIsSentAfterA401) {
+TEST_F(ApiClient, refreshed_token_is_sent_after_a401) {
   seed();
   api.push_responses(unauthorized());
   ASSERT_TRUE(respond(config, hello_request(), runtime));
   EXPECT_EQ(bearers("/v1/responses"), (std::vector<std::string>{"Bearer at-0", "Bearer at-1"}));
 }
 
-TEST_F(ApiClient, ExpiredTokenIsRefreshedBeforeTheRequest) {
+TEST_F(ApiClient, expired_token_is_refreshed_before_the_request) {
   seed(-10);
   ASSERT_TRUE(respond(config, hello_request(), runtime));
   EXPECT_EQ(issuer.token_requests(), 1);
   EXPECT_EQ(bearers("/v1/responses"), std::vector<std::string>{"Bearer at-1"});
 }
 
-TEST_F(ApiClient, MissingPlanScopeSendsNothing) {
+TEST_F(ApiClient, missing_plan_scope_sends_nothing) {
   seed(3600, {"openid"});
   auto answer = respond(config, hello_request(), runtime);
   ASSERT_FALSE(answer);
@@ -124,14 +124,14 @@ TEST_F(ApiClient, MissingPlanScopeSendsNothing) {
   EXPECT_TRUE(api.requests().empty());
 }
 
-TEST_F(ApiClient, NoStoredCredentials) {
+TEST_F(ApiClient, no_stored_credentials) {
   auto answer = respond(config, hello_request(), runtime);
   ASSERT_FALSE(answer);
   EXPECT_EQ(connector_error_text(answer.error()),
             "Not connected: no ChatGPT connection on this device. Sign in with `torv connect`.");
 }
 
-TEST_F(ApiClient, WithoutAModelTheFirstListedOneIsUsed) {
+TEST_F(ApiClient, without_a_model_the_first_listed_one_is_used) {
   seed();
   api.set_models(status_answer(200, R"({"models":[{"slug":"first","visibility":"list"},{"slug":"second","visibility":"list"}]})"));
   api.set_responses(fakes::event_stream({R"({"type":"response.completed","response":{"model":""}})"}));
@@ -142,7 +142,7 @@ TEST_F(ApiClient, WithoutAModelTheFirstListedOneIsUsed) {
   EXPECT_EQ(json::parse(api.requests().back().body).value()["model"], "first");
 }
 
-TEST_F(ApiClient, EmptyModelListMakesTheAccountUnusable) {
+TEST_F(ApiClient, empty_model_list_makes_the_account_unusable) {
   seed();
   api.set_models(status_answer(200, R"({"models":[],"data":[{"id":"x"}]})"));
   auto answer = respond(config, hello_request(std::nullopt), runtime);
@@ -152,7 +152,7 @@ TEST_F(ApiClient, EmptyModelListMakesTheAccountUnusable) {
   EXPECT_EQ(api.responses_requests(), 0);
 }
 
-TEST_F(ApiClient, ModelListShapes) {
+TEST_F(ApiClient, model_list_shapes) {
   struct Case {
     const char* name;
     std::string body;
@@ -185,7 +185,7 @@ TEST_F(ApiClient, ModelListShapes) {
   }
 }
 
-TEST_F(ApiClient, ModelListRetriesLikeResponses) {
+TEST_F(ApiClient, model_list_retries_like_responses) {
   seed();
   api.push_models(status_answer(502));
   api.push_models(unauthorized());
@@ -196,7 +196,7 @@ TEST_F(ApiClient, ModelListRetriesLikeResponses) {
   EXPECT_EQ(clock.sleeps(), std::vector<std::int64_t>{1000});
 }
 
-TEST_F(ApiClient, ModelListBodiesAreBoundedAndRedirectsNotFollowed) {
+TEST_F(ApiClient, model_list_bodies_are_bounded_and_redirects_not_followed) {
   seed();
   api.push_models(status_answer(200, "{\"models\":[\"" + std::string(kModelsBodyLimit, 'x') + "\"]}"));
   auto huge = list_models(config, runtime);
@@ -214,7 +214,7 @@ TEST_F(ApiClient, ModelListBodiesAreBoundedAndRedirectsNotFollowed) {
   EXPECT_EQ(api.requests().size(), 2u);
 }
 
-TEST_F(ApiClient, ImagesGoToTheLastUserMessage) {
+TEST_F(ApiClient, images_go_to_the_last_user_message) {
   ProviderRequest request;
   request.messages = {{"one", Role::User}, {"two", Role::Assistant}, {"three", Role::User},
                       {"four", Role::Developer}};
@@ -231,7 +231,7 @@ TEST_F(ApiClient, ImagesGoToTheLastUserMessage) {
             R"({"input":[{"content":"sys","role":"developer","type":"message"}],"model":"","store":false,"stream":true})");
 }
 
-TEST_F(ApiClient, BrokenStreamIsRetriedAsANetworkFailure) {
+TEST_F(ApiClient, broken_stream_is_retried_as_a_network_failure) {
   seed();
   ApiAnswer broken = fakes::hello_stream();
   broken.drop_after = 1;
@@ -243,7 +243,7 @@ TEST_F(ApiClient, BrokenStreamIsRetriedAsANetworkFailure) {
   EXPECT_EQ(clock.sleeps(), std::vector<std::int64_t>{1000});
 }
 
-TEST_F(ApiClient, ReturnsAtCompletedWhileTheConnectionStaysOpen) {
+TEST_F(ApiClient, returns_at_completed_while_the_connection_stays_open) {
   seed();
   ApiAnswer held = fakes::hello_stream();
   held.hold_open = true;
@@ -254,7 +254,7 @@ TEST_F(ApiClient, ReturnsAtCompletedWhileTheConnectionStaysOpen) {
   EXPECT_EQ(answer->answer, "Hello, world");
 }
 
-TEST_F(ApiClient, UnreachableApiIsANetworkErrorAfterTwoWaits) {
+TEST_F(ApiClient, unreachable_api_is_a_network_error_after_two_waits) {
   seed();
   config.api_base = "http://127.0.0.1:1/v1";
   auto answer = respond(config, hello_request(), runtime);
@@ -264,7 +264,7 @@ TEST_F(ApiClient, UnreachableApiIsANetworkErrorAfterTwoWaits) {
   EXPECT_EQ(clock.sleeps(), (std::vector<std::int64_t>{1000, 2000}));
 }
 
-TEST_F(ApiClient, TokenGoesOnlyToAllowedAddresses) {
+TEST_F(ApiClient, token_goes_only_to_allowed_addresses) {
   seed();
   config.api_base = "http://example.com/v1";
   auto models = list_models(config, runtime);

@@ -23,7 +23,7 @@ struct Case {
   std::string display;
 };
 
-TEST(ApiErrors, ReadErrorBodyTable) {
+TEST(api_errors, read_error_body_table) {
   const std::string usage(USAGE_PAGE_URL);
   const Case cases[] = {
       {"500 with an empty body", 500, "", "r1", Kind::Unavailable,
@@ -81,7 +81,7 @@ TEST(ApiErrors, ReadErrorBodyTable) {
   }
 }
 
-TEST(ApiErrors, RequestIdTravelsWithTheKindsThatHoldIt) {
+TEST(api_errors, request_id_travels_with_the_kinds_that_hold_it) {
   ConnectorError unavailable = read_error_body(503, "", "rid-7");
   ASSERT_NE(unavailable.get<ConnectorError::Unavailable>(), nullptr);
   EXPECT_EQ(unavailable.get<ConnectorError::Unavailable>()->request_id, "rid-7");
@@ -91,7 +91,7 @@ TEST(ApiErrors, RequestIdTravelsWithTheKindsThatHoldIt) {
             "ChatGPT did not accept this account (subscription_sharing_invalid_user); request rid-8");
 }
 
-TEST(ApiErrors, StreamErrorsUseTheirCodeAtStatusZero) {
+TEST(api_errors, stream_errors_use_their_code_at_status_zero) {
   auto limit = classify_api_error(
       json::parse(R"({"code":"subscription_sharing_usage_limit_exceeded"})").value(), 0, std::nullopt);
   EXPECT_EQ(limit.kind(), Kind::UsageLimit);
@@ -99,7 +99,7 @@ TEST(ApiErrors, StreamErrorsUseTheirCodeAtStatusZero) {
   EXPECT_EQ(connector_error_text(other), "Unexpected response: ");
 }
 
-TEST(ApiErrors, RequestIdHeaderOnlyWhenPrintable) {
+TEST(api_errors, request_id_header_only_when_printable) {
   struct IdCase {
     std::string value;
     std::optional<std::string> want;

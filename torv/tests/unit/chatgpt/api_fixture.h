@@ -16,6 +16,7 @@
 #include "torv-llm/chatgpt/config.h"
 #include "torv-llm/chatgpt/runtime.h"
 #include "torv-llm/chatgpt/store.h"
+#include "support/temp_dir.h"
 
 namespace torv::testing_api {
 
@@ -24,15 +25,15 @@ inline const std::vector<std::string> kPlanScopes = {"openid", "offline_access",
 
 class ApiFixture : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-api"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-api-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir = temp_.path();
     config = chatgpt::make_client_config(issuer.issuer(), api.base(),
                                          chatgpt::StoreHandle{dir, dir, "default"});
     runtime.clock = &clock;
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Stores credentials with `left` seconds of access token "at-0" and refresh token "rt-0".
   void seed(std::int64_t left = 3600, std::vector<std::string> scopes = kPlanScopes) {

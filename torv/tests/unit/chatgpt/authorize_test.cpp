@@ -14,6 +14,7 @@
 #include "tests/fakes/paced_clock.h"
 #include "tests/support/files.h"
 #include "torv-llm/chatgpt/browser.h"
+#include "support/temp_dir.h"
 
 namespace torv::chatgpt {
 namespace {
@@ -104,12 +105,12 @@ TEST(browser_hand_off, lines_the_user_reads) {
 
 class PlatformBrowserTest : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-opener"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-opener-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir = temp_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Writes an opener script that records its arguments, one a line, then runs `then`.
   std::string opener(const std::string& then) {

@@ -13,6 +13,7 @@
 #include "common/sys/fs.h"
 #include "common/json/writer.h"
 #include "common/sys/process.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/hostile_server.h"
@@ -23,10 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string make_dir() {
-  char pattern[] = "/tmp/torv-refresh-lock-XXXXXX";
-  return ::mkdtemp(pattern) != nullptr ? pattern : "";
-}
 
 TEST(refresh_lock, a_hostile_token_endpoint_fails_the_refresh_within_its_bounds) {
   struct Case {
@@ -48,7 +45,8 @@ TEST(refresh_lock, a_hostile_token_endpoint_fails_the_refresh_within_its_bounds)
     doc["token_endpoint"] = hostile.url("/oauth/token");
     doc["jwks_uri"] = fake.url("/jwks");
     fake.set_discovery_answer({200, json::write_compact(doc)});
-    const std::string dir = make_dir();
+    const support::TempDir temp("torv-refresh-lock");
+    const std::string& dir = temp.path();
     ClientConfig config = make_client_config(fake.issuer(), "https://api.elsewhere.test/v1",
                                              {dir, dir, "default"});
     Credentials current;
@@ -66,14 +64,14 @@ TEST(refresh_lock, a_hostile_token_endpoint_fails_the_refresh_within_its_bounds)
         << connector_error_text(got.error());
     EXPECT_FALSE(sys::exists(sys::join(dir, ".refresh.lock")));
     EXPECT_EQ(load_credentials(dir).value()->refresh_token, "rt-0");
-    std::filesystem::remove_all(dir);
   }
 }
 
 TEST(refresh_lock, a_slow_request_keeps_the_lock_of_its_live_holder) {
   fakes::FakeIssuer fake;
   fake.set_token_delay_ms(1500);
-  const std::string dir = make_dir();
+  const support::TempDir temp("torv-refresh-lock");
+  const std::string& dir = temp.path();
   ASSERT_FALSE(dir.empty());
   ClientConfig config =
       make_client_config(fake.issuer(), "https://api.elsewhere.test/v1", {dir, dir, "default"});
@@ -106,7 +104,6 @@ TEST(refresh_lock, a_slow_request_keeps_the_lock_of_its_live_holder) {
   EXPECT_FALSE(other_took_it);
   EXPECT_EQ(fake.token_requests(), 1);
   EXPECT_FALSE(sys::exists(lock));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

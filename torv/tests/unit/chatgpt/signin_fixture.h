@@ -18,6 +18,7 @@
 #include "torv-llm/chatgpt/callback.h"
 #include "torv-llm/chatgpt/signin.h"
 #include "torv-llm/chatgpt/store.h"
+#include "support/temp_dir.h"
 
 namespace torv::chatgpt {
 
@@ -50,17 +51,17 @@ inline std::string value_of(const std::string& query, const std::string& key) {
 
 class SignInTest : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-signin"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-signin-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root = temp_.path();
     store = StoreHandle{root, root + "/profiles/work", "work"};
     config = make_client_config(fake.issuer(), std::string(DEFAULT_API_BASE), store);
     config.callback_port = 0;  // ctest runs in parallel: never count on a fixed port
     seams.runtime.clock = &clock;
     seams.opener = browser.opener();
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   Result<ConnectOutcome> sign_in_now(SignInOptions options = {}) {
     out.str("");

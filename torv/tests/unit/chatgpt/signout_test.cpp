@@ -14,21 +14,22 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_issuer.h"
 #include "torv-llm/chatgpt/store.h"
+#include "support/temp_dir.h"
 
 namespace torv::chatgpt {
 namespace {
 
 class SignOutTest : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-signout"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-signout-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root = temp_.path();
     store = StoreHandle{root, root, "default"};
     config = make_client_config(fake.issuer(), std::string(DEFAULT_API_BASE), store);
     runtime.clock = &clock;
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   void seed(std::optional<std::string> refresh = "rt-0") {
     Credentials c;

@@ -37,7 +37,7 @@ StreamOutcome run_bytewise(const std::string& body) {
   return run(pieces);
 }
 
-TEST(EventStream, JoinsDeltasUntilCompleted) {
+TEST(event_stream, joins_deltas_until_completed) {
   std::string body = ": comment\nevent: delta\nid: 1\n" + delta("Hel") + delta("lo") + kCompleted;
   for (const StreamOutcome& outcome : {run({body}), run_bytewise(body)}) {
     ASSERT_TRUE(outcome) << connector_error_text(outcome.error());
@@ -48,7 +48,7 @@ TEST(EventStream, JoinsDeltasUntilCompleted) {
   }
 }
 
-TEST(EventStream, CharacterSplitAcrossPiecesIsOneLine) {
+TEST(event_stream, character_split_across_pieces_is_one_line) {
   std::string line = delta("caf\xC3\xA9");
   size_t cut = line.find('\xC3') + 1;  // between the two bytes of "é"
   auto outcome = run({line.substr(0, cut), line.substr(cut), kCompleted});
@@ -56,7 +56,7 @@ TEST(EventStream, CharacterSplitAcrossPiecesIsOneLine) {
   EXPECT_EQ(outcome->answer, "caf\xC3\xA9");
 }
 
-TEST(EventStream, DataLinesJoinWithoutSeparatorAndDropLeadingBlanks) {
+TEST(event_stream, data_lines_join_without_separator_and_drop_leading_blanks) {
   std::string body =
       "data: {\"type\":\"response.output_text.delta\",\n"
       "data:\t \xE2\x80\x83 \"delta\":\"a b\"}\r\n"
@@ -67,7 +67,7 @@ TEST(EventStream, DataLinesJoinWithoutSeparatorAndDropLeadingBlanks) {
   EXPECT_EQ(outcome->answer, "a b");
 }
 
-TEST(EventStream, SkipsWhatIsNoUsableEvent) {
+TEST(event_stream, skips_what_is_no_usable_event) {
   std::string body = "data: {not json\n\n"             // malformed
                      "data: [1,2]\n\n"                 // not an object
                      "data: {\"type\":7}\n\n"          // type not a string
@@ -82,7 +82,7 @@ TEST(EventStream, SkipsWhatIsNoUsableEvent) {
   EXPECT_EQ(outcome->answer, "ok");
 }
 
-TEST(EventStream, CompletedWithoutModelOrUsage) {
+TEST(event_stream, completed_without_model_or_usage) {
   auto outcome = run({"data: {\"type\":\"response.completed\"}\n\n"});
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->model, "");
@@ -92,7 +92,7 @@ TEST(EventStream, CompletedWithoutModelOrUsage) {
   EXPECT_EQ(null_usage->usage, json::Value());
 }
 
-TEST(EventStream, EndingsThatFail) {
+TEST(event_stream, endings_that_fail) {
   struct Case {
     const char* name;
     std::vector<std::string> pieces;
@@ -130,13 +130,13 @@ TEST(EventStream, EndingsThatFail) {
   }
 }
 
-TEST(EventStream, StoppedEarlyKeepsThePartialAnswer) {
+TEST(event_stream, stopped_early_keeps_the_partial_answer) {
   auto outcome = run({delta("par") + delta("tial") + "data: {\"type\":\"response.incomplete\"}\n\n"});
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().get<ConnectorError::StoppedEarly>()->partial_answer, "partial");
 }
 
-TEST(EventStream, LimitsBoundLinesDataAndAnswer) {
+TEST(event_stream, limits_bound_lines_data_and_answer) {
   StreamLimits small{64, 48, 8};
   std::string long_line = "data: " + std::string(100, 'x');
   auto line = run({long_line.substr(0, 50), long_line.substr(50)}, small);  // never ends
@@ -171,7 +171,7 @@ class CountingBody : public BodySource {
   int* reads_;
 };
 
-TEST(EventStream, NothingIsReadAfterCompleted) {
+TEST(event_stream, nothing_is_read_after_completed) {
   int reads = 0;
   HttpResponse response(200, {}, "u",
                         std::make_unique<CountingBody>(
@@ -182,7 +182,7 @@ TEST(EventStream, NothingIsReadAfterCompleted) {
   EXPECT_EQ(reads, 2);
 }
 
-TEST(EventStream, ReadFailureIsANetworkError) {
+TEST(event_stream, read_failure_is_a_network_error) {
   int reads = 0;
   HttpResponse response(200, {}, "u",
                         std::make_unique<CountingBody>(std::vector<std::string>{delta("a")}, &reads));

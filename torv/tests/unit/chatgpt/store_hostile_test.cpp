@@ -14,6 +14,7 @@
 
 #include "common/sys/fs.h"
 #include "support/fifo.h"
+#include "support/temp_dir.h"
 #include "torv-llm/chatgpt/store.h"
 
 namespace torv::chatgpt {
@@ -21,12 +22,12 @@ namespace {
 
 class StoreHostileFiles : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-store-files"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-store-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string file(const std::string& name) const { return sys::join(dir_, name); }
 
   Credentials sample(const std::string& access) const {

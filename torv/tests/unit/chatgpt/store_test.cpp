@@ -14,30 +14,14 @@
 
 #include "common/sys/fs.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace torv::chatgpt {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "torv-store-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using support::TempDir;
 
 std::string slurp(const std::string& path) {
   auto text = sys::read_file(path);
@@ -270,42 +254,42 @@ TEST(store_records, credentials_read_form) {
 
 TEST(store_files, load_missing_creates_nothing_and_errors_carry_the_path) {
   TempDir tmp;
-  std::string dir = tmp / "profiles/work";
+  std::string dir = tmp.file("profiles/work");
   auto none = load_host(dir);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   auto no_credentials = load_credentials(tmp.path());
   ASSERT_TRUE(no_credentials);
   EXPECT_FALSE(no_credentials->has_value());
-  EXPECT_FALSE(sys::exists(tmp / "profiles"));
+  EXPECT_FALSE(sys::exists(tmp.file("profiles")));
 
-  ASSERT_TRUE(sys::write_file(tmp / "credentials.json", "{\"email\": null,"));
+  ASSERT_TRUE(sys::write_file(tmp.file("credentials.json"), "{\"email\": null,"));
   auto damaged = load_credentials(tmp.path());
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error(),
-            tmp / "credentials.json" + ": EOF while parsing a value at line 1 column 15");
+            tmp.file("credentials.json") + ": EOF while parsing a value at line 1 column 15");
 
-  ASSERT_TRUE(sys::make_dirs(tmp / "host.json"));
+  ASSERT_TRUE(sys::make_dirs(tmp.file("host.json")));
   auto unreadable = load_host(tmp.path());
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(), tmp / "host.json" + ": Is a directory");
+  EXPECT_EQ(unreadable.error(), tmp.file("host.json") + ": Is a directory");
 }
 
 TEST(store_files, unknown_keys_are_gone_after_the_next_save) {
   TempDir tmp;
-  ASSERT_TRUE(sys::write_file(tmp / "host.json", "{\"ext_agent_host_id\": \"h\", \"old\": 1}"));
+  ASSERT_TRUE(sys::write_file(tmp.file("host.json"), "{\"ext_agent_host_id\": \"h\", \"old\": 1}"));
   auto host = load_host(tmp.path());
   ASSERT_TRUE(host && host->has_value());
   ASSERT_TRUE(save_host(tmp.path(), **host));
-  EXPECT_EQ(slurp(tmp / "host.json"), write_host_record(**host));
+  EXPECT_EQ(slurp(tmp.file("host.json")), write_host_record(**host));
 }
 
 TEST(store_files, save_replaces_a_leftover_temporary_file) {
   TempDir tmp;
-  ASSERT_TRUE(sys::write_file(tmp / ".credentials.json.tmp", "half a save"));
+  ASSERT_TRUE(sys::write_file(tmp.file(".credentials.json.tmp"), "half a save"));
   ASSERT_TRUE(save_credentials(tmp.path(), sample_credentials()));
-  EXPECT_EQ(slurp(tmp / "credentials.json"), write_credentials(sample_credentials()));
-  EXPECT_FALSE(sys::exists(tmp / ".credentials.json.tmp"));
+  EXPECT_EQ(slurp(tmp.file("credentials.json")), write_credentials(sample_credentials()));
+  EXPECT_FALSE(sys::exists(tmp.file(".credentials.json.tmp")));
   auto loaded = load_credentials(tmp.path());
   ASSERT_TRUE(loaded && loaded->has_value());
   EXPECT_TRUE(same(**loaded, sample_credentials()));
@@ -318,39 +302,39 @@ TEST(store_files, failed_saves_keep_the_previous_file) {
   ASSERT_TRUE(save_host(tmp.path(), before));
 
   // A folder at the temporary path: creation fails and names that path.
-  ASSERT_TRUE(sys::make_dirs(tmp / ".host.json.tmp/inner"));
+  ASSERT_TRUE(sys::make_dirs(tmp.file(".host.json.tmp/inner")));
   auto blocked = save_host(tmp.path(), after);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), tmp / ".host.json.tmp" + ": File exists");
-  EXPECT_EQ(slurp(tmp / "host.json"), write_host_record(before));
-  std::filesystem::remove_all(tmp / ".host.json.tmp");
+  EXPECT_EQ(blocked.error(), tmp.file(".host.json.tmp") + ": File exists");
+  EXPECT_EQ(slurp(tmp.file("host.json")), write_host_record(before));
+  std::filesystem::remove_all(tmp.file(".host.json.tmp"));
 
   // A folder at the final path: the rename fails with the system's text alone, the
   // temporary file stays, and the next save clears it.
-  ASSERT_TRUE(sys::make_dirs(tmp / "credentials.json/inner"));
+  ASSERT_TRUE(sys::make_dirs(tmp.file("credentials.json/inner")));
   auto renamed = save_credentials(tmp.path(), sample_credentials());
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error(), "Is a directory");
-  EXPECT_TRUE(sys::exists(tmp / ".credentials.json.tmp"));
-  std::filesystem::remove_all(tmp / "credentials.json");
+  EXPECT_TRUE(sys::exists(tmp.file(".credentials.json.tmp")));
+  std::filesystem::remove_all(tmp.file("credentials.json"));
   ASSERT_TRUE(save_credentials(tmp.path(), sample_credentials()));
-  EXPECT_FALSE(sys::exists(tmp / ".credentials.json.tmp"));
+  EXPECT_FALSE(sys::exists(tmp.file(".credentials.json.tmp")));
 
   // A file where the profile folder's parent should be: the text names the folder asked for.
-  ASSERT_TRUE(sys::write_file(tmp / "profiles", ""));
-  auto no_dir = save_host(tmp / "profiles/work", after);
+  ASSERT_TRUE(sys::write_file(tmp.file("profiles"), ""));
+  auto no_dir = save_host(tmp.file("profiles/work"), after);
   ASSERT_FALSE(no_dir);
-  EXPECT_EQ(no_dir.error().rfind(tmp / "profiles/work: ", 0), 0u) << no_dir.error();
+  EXPECT_EQ(no_dir.error().rfind(tmp.file("profiles/work: "), 0), 0u) << no_dir.error();
 }
 
 TEST(store_files, remove_credentials) {
   TempDir tmp;
   EXPECT_TRUE(remove_credentials(tmp.path()));
-  EXPECT_TRUE(remove_credentials(tmp / "missing/folder"));
+  EXPECT_TRUE(remove_credentials(tmp.file("missing/folder")));
   ASSERT_TRUE(save_credentials(tmp.path(), sample_credentials()));
   EXPECT_TRUE(remove_credentials(tmp.path()));
-  EXPECT_FALSE(sys::exists(tmp / "credentials.json"));
-  ASSERT_TRUE(sys::make_dirs(tmp / "credentials.json"));
+  EXPECT_FALSE(sys::exists(tmp.file("credentials.json")));
+  ASSERT_TRUE(sys::make_dirs(tmp.file("credentials.json")));
   auto stuck = remove_credentials(tmp.path());
   ASSERT_FALSE(stuck);
   EXPECT_EQ(stuck.error(), "Is a directory");
@@ -359,7 +343,7 @@ TEST(store_files, remove_credentials) {
 TEST(store_files, created_folders_and_files_are_owner_only) {
   TempDir tmp;
   mode_t old_mask = ::umask(0);  // the modes must not depend on the caller's umask
-  std::string root = tmp / "a/b";
+  std::string root = tmp.file("a/b");
   auto work = make_store_handle(root, "work");
   auto host = load_or_create_host(*work);
   Status saved = save_credentials(work->dir, sample_credentials());
@@ -369,12 +353,12 @@ TEST(store_files, created_folders_and_files_are_owner_only) {
   ASSERT_TRUE(saved && resaved);
   for (std::string folder : {"a", "a/b", "a/b/profiles", "a/b/profiles/work"}) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(mode_of(tmp / folder), 0700u);
+    EXPECT_EQ(mode_of(tmp.file(folder)), 0700u);
   }
   for (std::string file :
        {"a/b/host.json", "a/b/profiles/work/host.json", "a/b/profiles/work/credentials.json"}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(mode_of(tmp / file), 0600u);
+    EXPECT_EQ(mode_of(tmp.file(file)), 0600u);
   }
 }
 
@@ -385,8 +369,8 @@ TEST(store_host, profiles_share_the_root_host_id) {
   ASSERT_TRUE(created) << created.error();
   const std::string id = created->ext_agent_host_id;
   HostRecord fresh{id, std::nullopt, std::nullopt, std::nullopt, false};
-  EXPECT_EQ(slurp(tmp / "host.json"), write_host_record(fresh));
-  EXPECT_EQ(slurp(tmp / "profiles/work/host.json"), write_host_record(fresh));
+  EXPECT_EQ(slurp(tmp.file("host.json")), write_host_record(fresh));
+  EXPECT_EQ(slurp(tmp.file("profiles/work/host.json")), write_host_record(fresh));
 
   // The root's registration is not copied, only its host id.
   HostRecord registered{id, "client-1", "sub-1", "a@b.c", true};
@@ -394,12 +378,12 @@ TEST(store_host, profiles_share_the_root_host_id) {
   auto home = load_or_create_host(*make_store_handle(tmp.path(), "home"));
   ASSERT_TRUE(home);
   EXPECT_EQ(write_host_record(*home), write_host_record(fresh));
-  EXPECT_EQ(slurp(tmp / "profiles/home/host.json"), write_host_record(fresh));
+  EXPECT_EQ(slurp(tmp.file("profiles/home/host.json")), write_host_record(fresh));
 
   auto def = load_or_create_host(*make_store_handle(tmp.path(), "default"));
   ASSERT_TRUE(def);
   EXPECT_EQ(write_host_record(*def), write_host_record(registered));
-  EXPECT_EQ(slurp(tmp / "host.json"), write_host_record(registered));
+  EXPECT_EQ(slurp(tmp.file("host.json")), write_host_record(registered));
 }
 
 TEST(store_host, host_id_from_injected_bytes_and_failing_random) {
@@ -417,7 +401,7 @@ TEST(store_host, host_id_from_injected_bytes_and_failing_random) {
   auto got = load_or_create_host(*make_store_handle(tmp.path(), "default"), broken);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "no entropy");
-  EXPECT_FALSE(sys::exists(tmp / "host.json"));
+  EXPECT_FALSE(sys::exists(tmp.file("host.json")));
 }
 
 TEST(store_host, system_host_ids_are_version_4_uuids) {
@@ -440,16 +424,16 @@ TEST(store_host, system_host_ids_are_version_4_uuids) {
 TEST(store_listing, only_valid_names_of_folders) {
   TempDir tmp;
   EXPECT_TRUE(profile_names(tmp.path()).empty());
-  const std::string p = tmp / "profiles";
+  const std::string p = tmp.file("profiles");
   const std::string forty(40, 'x');
   for (std::string dir :
        std::vector<std::string>{"work", "Work", "a.b", "default", forty, std::string(41, 'y')}) {
     ASSERT_TRUE(sys::make_dirs(p + "/" + dir));
   }
-  ASSERT_TRUE(sys::make_dirs(tmp / "elsewhere"));
+  ASSERT_TRUE(sys::make_dirs(tmp.file("elsewhere")));
   ASSERT_TRUE(sys::write_file(p + "/notes", ""));
-  ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (p + "/linked").c_str()), 0);
-  ASSERT_EQ(::symlink((tmp / "gone").c_str(), (p + "/broken").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp.file("elsewhere")).c_str(), (p + "/linked").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp.file("gone")).c_str(), (p + "/broken").c_str()), 0);
   ASSERT_EQ(::symlink((p + "/notes").c_str(), (p + "/tofile").c_str()), 0);
 
   std::vector<std::string> names = profile_names(tmp.path());

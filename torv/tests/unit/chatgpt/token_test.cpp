@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "common/sys/fs.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/failing_http.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_issuer.h"
@@ -20,13 +21,6 @@ namespace torv::chatgpt {
 namespace {
 
 constexpr const char* kBusy = "another TORV process is refreshing this ChatGPT connection; try again";
-
-std::string make_temp_dir() {
-  char pattern[] = "/tmp/torv-token-XXXXXX";
-  char* made = ::mkdtemp(pattern);
-  EXPECT_NE(made, nullptr);
-  return made ? made : "";
-}
 
 // Runs a hook before each request, then sends it with the real client.
 class HookHttp : public HttpClient {
@@ -43,13 +37,15 @@ class HookHttp : public HttpClient {
 
 class TokenTest : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-token"};
+
   void SetUp() override {
-    dir = make_temp_dir();
+    ASSERT_FALSE(temp_.path().empty());
+    dir = temp_.path();
     config = make_client_config(fake.issuer(), "https://api.elsewhere.test/v1",
                                 StoreHandle{dir, dir, "default"});
     runtime.clock = &clock;
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::int64_t now() const { return static_cast<std::int64_t>(clock.now_secs()); }
   std::string lock_path() const { return sys::join(dir, ".refresh.lock"); }

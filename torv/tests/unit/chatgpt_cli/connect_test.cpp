@@ -11,6 +11,7 @@
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/paced_clock.h"
 #include "torv-llm/cli/account_commands.h"
+#include "support/temp_dir.h"
 
 namespace torv::chatgpt::cli {
 namespace {
@@ -22,17 +23,17 @@ const std::string kHeading =
 
 class ConnectCommand : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-connect"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-connect-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root = temp_.path();
     config = make_client_config(fake.issuer(), std::string(DEFAULT_API_BASE),
                                 StoreHandle{root, root + "/profiles/work", "work"});
     config.callback_port = 0;
     seams.runtime.clock = &clock;
     seams.opener = browser.opener();
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   // Runs `connect` with `args`; returns stdout after the browser lines, or the failure.
   std::string connect(const std::vector<std::string>& args, bool want_ok = true) {

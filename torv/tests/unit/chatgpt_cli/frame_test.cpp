@@ -13,6 +13,7 @@
 #include "torv-llm/cli/args.h"
 #include "torv-llm/cli/run.h"
 #include "torv-llm/cli/status_commands.h"
+#include "support/temp_dir.h"
 
 namespace torv::chatgpt::cli {
 namespace {
@@ -70,7 +71,7 @@ TEST(chatgpt_frame, dispatch_of_unknown_and_later_commands) {
   for (const char* command : {"", "Status", "analyse", "profiles"}) {
     auto got = dispatch(command, context);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), USAGE);
+    EXPECT_EQ(got.error(), kUsage);
   }
   auto later = dispatch("ask", context);
   ASSERT_FALSE(later);
@@ -94,13 +95,11 @@ TEST(chatgpt_frame, token_validity_rounds_toward_zero_and_never_overflows) {
 // A store root under the temporary folder, removed afterwards.
 class StatusTest : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-frame"};
+
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "torv-frame-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
   }
 
   std::string status_of(const std::string& profile, std::uint64_t now) {

@@ -19,7 +19,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(AskWords, WordRules) {
+TEST(ask_words, word_rules) {
   struct Case {
     const char* name;
     Args args;
@@ -46,7 +46,7 @@ TEST(AskWords, WordRules) {
   EXPECT_EQ(find_model_arg({"--model", "--model", "z"}), "--model");
 }
 
-TEST(TerminalText, ScrubsControlsButLineFeedAndTab) {
+TEST(terminal_text, scrubs_controls_but_line_feed_and_tab) {
   EXPECT_EQ(scrub_controls("a\x1b[31mb\tc\nd\re\x7f"),
             "a\xEF\xBF\xBD[31mb\tc\nd\xEF\xBF\xBD" "e\xEF\xBF\xBD");
   EXPECT_EQ(scrub_controls("x\xC2\x9B" "2Jy caf\xC3\xA9 \xC2\xA0"), "x\xEF\xBF\xBD" "2Jy caf\xC3\xA9 \xC2\xA0");
@@ -73,7 +73,7 @@ class InferenceCommands : public testing_api::ApiFixture {
   std::ostringstream out, err;
 };
 
-TEST_F(InferenceCommands, ModelsPadsTheSlug) {
+TEST_F(InferenceCommands, models_pads_the_slug) {
   seed();
   api.set_models(fakes::plain_answer(200, R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},)"
                                   R"({"slug":"a-very-long-model-slug-beyond-thirty","display_name":"Long","visibility":"list"}]})"));
@@ -83,14 +83,14 @@ TEST_F(InferenceCommands, ModelsPadsTheSlug) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(InferenceCommands, ModelsOnAnEmptyListPrintsNothing) {
+TEST_F(InferenceCommands, models_on_an_empty_list_prints_nothing) {
   seed();
   api.set_models(fakes::plain_answer(200, R"({"models":[]})"));
   ASSERT_TRUE(run(run_models, {}));
   EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(InferenceCommands, AskRefreshesRetriesAndPrintsTheAnswer) {
+TEST_F(InferenceCommands, ask_refreshes_retries_and_prints_the_answer) {
   seed(-5);  // expired: refreshed once before the first request
   api.push_responses(fakes::plain_answer(503, ""));
   Status done = run(run_ask, {"wat", "r", "u", "doin", "tmrw"});
@@ -114,7 +114,7 @@ TEST_F(InferenceCommands, AskRefreshesRetriesAndPrintsTheAnswer) {
   EXPECT_EQ(document["normalised_input"], "what r u doin tomorrow");
 }
 
-TEST_F(InferenceCommands, AskWithoutDrelSendsTheBareMessage) {
+TEST_F(InferenceCommands, ask_without_drel_sends_the_bare_message) {
   seed();
   ASSERT_TRUE(run(run_ask, {"--model", "m-1", "--no-drel", "-", "there", "--"}));
   EXPECT_EQ(err.str(), "\n— gpt-test via ChatGPT · Using ChatGPT plan · Manage usage: "
@@ -124,7 +124,7 @@ TEST_F(InferenceCommands, AskWithoutDrelSendsTheBareMessage) {
   EXPECT_EQ(api.models_requests(), 0);
 }
 
-TEST_F(InferenceCommands, AskFailures) {
+TEST_F(InferenceCommands, ask_failures) {
   seed();
   const std::string usage = "usage: torv-chatgpt ask [--model SLUG] [--no-drel] <message>";
   for (const Args& args : {Args{"--no-drel"}, Args{" \t", "\xE2\x80\x83"}, Args{}}) {
@@ -147,7 +147,7 @@ TEST_F(InferenceCommands, AskFailures) {
   EXPECT_EQ(denied.error(), "This ChatGPT account can't be used here: access is restricted (403)");
 }
 
-TEST_F(InferenceCommands, AskPassesDataErrorsOn) {
+TEST_F(InferenceCommands, ask_passes_data_errors_on) {
   seed();
   env.set("DREL_HOME", dir + "/nowhere");
   Status missing = run(run_ask, {"hi"});

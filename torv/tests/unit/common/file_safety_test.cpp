@@ -15,23 +15,14 @@
 #include "common/sys/file_lock.h"
 #include "common/sys/fs.h"
 #include "support/fifo.h"
+#include "support/scratch_test.h"
 
 namespace torv::sys {
 namespace {
 
-class Scratch : public ::testing::Test {
+class Scratch : public support::ScratchTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "file-safety-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string file(const std::string& name) const { return join(dir_, name); }
-  std::string dir_;
+  Scratch() : ScratchTest("file-safety") {}
 };
 
 TEST_F(Scratch, only_regular_files_are_read_whole) {

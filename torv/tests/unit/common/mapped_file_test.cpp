@@ -12,20 +12,14 @@
 #include <string>
 
 #include "common/sys/fs.h"
+#include "support/scratch_test.h"
 
 namespace torv::sys {
 namespace {
 
-class MappedFileTest : public ::testing::Test {
+class MappedFileTest : public support::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mapped-file-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return join(dir_, name); }
-  std::string dir_;
+  MappedFileTest() : ScratchTest("mapped-file-test") {}
 };
 
 TEST_F(MappedFileTest, refuses_fifos_and_devices_without_blocking) {

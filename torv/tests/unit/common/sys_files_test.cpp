@@ -14,26 +14,12 @@
 #include "common/sys/fs.h"
 #include "common/sys/huge_pages.h"
 #include "common/sys/mapped_file.h"
+#include "support/temp_dir.h"
 
 namespace torv::sys {
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sys-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return join(path_, name); }
-
- private:
-  std::string path_;
-};
+using support::TempDir;
 
 // Contents that cross a page boundary and hold a NUL byte, so nothing stops at either.
 std::string sample_bytes(std::size_t n) {

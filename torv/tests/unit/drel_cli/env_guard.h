@@ -1,39 +1,24 @@
 #pragma once
 // Test helpers: a scratch folder, and clearing the variables the drel lookups read.
 
-#include <stdlib.h>
-
 #include <string>
 
 #include "common/sys/fs.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace torv::drel::cli::testing {
 
-// Creates a fresh folder under /tmp and removes it with its content afterwards.
-class ScratchDir {
+// A scratch folder that can also write files at paths relative to it.
+class ScratchDir : public support::TempDir {
  public:
-  ScratchDir() {
-    char pattern[] = "/tmp/drel-cli-unit-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  // Returns the folder's absolute path.
-  const std::string& path() const { return path_; }
+  ScratchDir() : TempDir("drel-cli-unit") {}
   // Writes `data` to the relative path `rel`, creating its folders.
   void write(const std::string& rel, const std::string& data) const {
-    std::string full = sys::join(path_, rel);
+    std::string full = sys::join(path(), rel);
     (void)sys::make_dirs(sys::parent_of(full));
     (void)sys::write_file(full, data);
   }
-
- private:
-  std::string path_;
 };
 
 // Clears every variable the drel lookups read, for the rest of the test.

@@ -11,18 +11,19 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace torv::provider {
 namespace {
 
 class DataHome : public ::testing::Test {
  protected:
+  torv::support::TempDir temp_{"torv-home"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/torv-home-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root = temp_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   void make_home(const std::string& folder) {
     support::write_text(folder + "/datasets/english/vocab.tsv", "word\t1\n");
@@ -31,7 +32,7 @@ class DataHome : public ::testing::Test {
   std::string root;
 };
 
-TEST_F(DataHome, LookupTable) {
+TEST_F(DataHome, lookup_table) {
   make_home(root + "/torv");
   support::write_text(root + "/torv/build/bin/torv-chatgpt", "");
   make_home(root + "/near/bin");
@@ -63,13 +64,13 @@ TEST_F(DataHome, LookupTable) {
   }
 }
 
-TEST_F(DataHome, ProfileFileNamedAfterTheConnectorProfile) {
+TEST_F(DataHome, profile_file_named_after_the_connector_profile) {
   EXPECT_EQ(personal_profile_path("/h", "default"), "/h/datasets/personal-language/ulmere.json");
   EXPECT_EQ(personal_profile_path("/h", "work"), "/h/datasets/personal-language/work.json");
   EXPECT_EQ(personal_profile_path("", "work"), "datasets/personal-language/work.json");
 }
 
-TEST_F(DataHome, BuiltinProfileWhenNothingIsStored) {
+TEST_F(DataHome, builtin_profile_when_nothing_is_stored) {
   auto profile = load_personal_profile(root, "work");
   ASSERT_TRUE(profile) << profile.error();
   EXPECT_EQ(profile->profile_id, "work");
@@ -80,7 +81,7 @@ TEST_F(DataHome, BuiltinProfileWhenNothingIsStored) {
   EXPECT_FALSE(std::filesystem::exists(root + "/datasets"));  // nothing written
 }
 
-TEST_F(DataHome, StoredProfileIsRead) {
+TEST_F(DataHome, stored_profile_is_read) {
   support::write_text(root + "/datasets/personal-language/ulmere.json",
                       " {\"profile_id\":\"ulmere\",\"version\":3,\"protected_terms\":[\"X\"],"
                       "\"observations\":[],\"op_counts\":{}}\n\t");
@@ -90,7 +91,7 @@ TEST_F(DataHome, StoredProfileIsRead) {
   EXPECT_EQ(profile->version, 3u);
 }
 
-TEST_F(DataHome, ProfileErrors) {
+TEST_F(DataHome, profile_errors) {
   const std::string folder = root + "/datasets/personal-language";
   std::filesystem::create_directories(folder + "/dir.json");
   support::write_text(folder + "/empty.json", "");
@@ -116,7 +117,7 @@ TEST_F(DataHome, ProfileErrors) {
   }
 }
 
-TEST_F(DataHome, UnreadableProfileFileFailsWithTheSystemText) {
+TEST_F(DataHome, unreadable_profile_file_fails_with_the_system_text) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   const std::string path = root + "/datasets/personal-language/locked.json";
   support::write_text(path, "{}");

@@ -18,7 +18,7 @@ drel::engine::Analysis analysis(std::string original, std::string normalised,
   return a;
 }
 
-TEST(InputPacket, GoldenTextWithAmbiguities) {
+TEST(input_packet, golden_text_with_ambiguities) {
   auto a = analysis("wat r u doin", "what r u doing", {"r: are or our?", "u: you"});
   EXPECT_EQ(input_packet_text(a),
             "TORV input packet:\n"
@@ -32,7 +32,7 @@ TEST(InputPacket, GoldenTextWithAmbiguities) {
             "}");
 }
 
-TEST(InputPacket, GoldenTextWithoutAmbiguitiesAndEscapes) {
+TEST(input_packet, golden_text_without_ambiguities_and_escapes) {
   auto a = analysis("say \"hi\"\nthen \\ caf\xC3\xA9", "say \"hi\"\nthen \\ caf\xC3\xA9", {});
   EXPECT_EQ(input_packet_text(a),
             "TORV input packet:\n"
@@ -43,13 +43,13 @@ TEST(InputPacket, GoldenTextWithoutAmbiguitiesAndEscapes) {
             "}");
 }
 
-TEST(InputPacket, EmptyInput) {
+TEST(input_packet, empty_input) {
   EXPECT_EQ(input_packet_text(analysis("", "", {})),
             "TORV input packet:\n{\n  \"ambiguities\": [],\n  \"normalised_input\": \"\",\n"
             "  \"original_input\": \"\"\n}");
 }
 
-TEST(InputPacket, RequestCarriesPacketAndInstructions) {
+TEST(input_packet, request_carries_packet_and_instructions) {
   auto a = analysis("x", "x", {});
   chatgpt::ProviderRequest request = build_input_packet(a);
   ASSERT_EQ(request.messages.size(), 1u);
