@@ -74,18 +74,19 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
     if (id >= vocab.words.size() || vocab.freqs[id] < engine.config.rare_freq) continue;
     const std::string_view word = vocab.words[id];
     if (screen.beyond(word) || word == query.token) continue;
-    auto d = weighted_distance(word, query.token, query.costs, bound, false);
-    if (d) add_candidate(set, query, {word, d->cost, kViaRealWord, 0.0});
+    if (auto cost = query.observed->bounded(word, bound)) {
+      add_candidate(set, query, {word, *cost, kViaRealWord, 0.0});
+    }
   }
 }
 
 // Tests one word against the edit-distance bound; returns its cost when it was proposed.
 std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
                                     std::string_view word, double bound) {
-  auto d = weighted_distance(word, query.token, query.costs, bound, false);
-  if (!d || !(d->cost > 0.0)) return std::nullopt;
-  add_candidate(set, query, {word, d->cost, kViaEditDistance, 0.0});
-  return d->cost;
+  auto cost = query.observed->bounded(word, bound);
+  if (!cost || !(*cost > 0.0)) return std::nullopt;
+  add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
+  return cost;
 }
 
 // Proposes the edit-distance neighbours: the index first, the length buckets when the
@@ -164,8 +165,8 @@ void propose_skeleton(CandidateSet& set, const CandidateQuery& query) {
   for (std::size_t k = 0; k < found->size(); ++k) {
     const auto word = word_at(vocab, (*found)[k]);
     if (!word || *word == query.token || screen.beyond(*word)) continue;
-    auto d = weighted_distance(*word, query.token, query.skeleton_costs, kSkeletonBound, false);
-    if (d) add_candidate(set, query, {*word, d->cost, kViaSkeleton, bonus});
+    auto cost = query.skeleton_observed->bounded(*word, kSkeletonBound);
+    if (cost) add_candidate(set, query, {*word, *cost, kViaSkeleton, bonus});
   }
 }
 
@@ -220,6 +221,8 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
   query.next = next;
   query.costs = OpCosts::from(&engine.cost_factors);
   query.skeleton_costs = OpCosts::from(&engine.skeleton_cost_factors);
+  query.observed.emplace(query.token, query.costs);
+  query.skeleton_observed.emplace(query.token, query.skeleton_costs);
   return query;
 }
 

@@ -300,6 +300,18 @@ std::optional<Distance> weighted_distance(std::string_view candidate, std::strin
   return untraced(candidate, observed, costs, max_cost);
 }
 
+EditOp substitution_kind(unsigned char c, unsigned char d) {
+  return kSubTable[letter_index(c)][letter_index(d)];
+}
+
+EditOp deletion_kind(std::string_view candidate, std::size_t k) {
+  return deletion_op(candidate, k);
+}
+
+EditOp insertion_kind(std::string_view observed, std::size_t k) {
+  return insertion_op(observed, k);
+}
+
 bool keyboard_adjacent(unsigned char a, unsigned char b) { return adjacent(a, b); }
 
 }  // namespace torv::drel::engine

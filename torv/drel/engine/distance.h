@@ -43,6 +43,13 @@ std::optional<Distance> weighted_distance(std::string_view candidate, std::strin
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
                                           const OpCosts& costs, double max_cost, bool trace);
 
+// Returns the kind of substitution that turns byte `c` of a candidate into a different `d`.
+EditOp substitution_kind(unsigned char c, unsigned char d);
+// Returns the kind of deletion of byte `k` of `candidate`.
+EditOp deletion_kind(std::string_view candidate, std::size_t k);
+// Returns the kind of insertion of byte `k` of `observed`.
+EditOp insertion_kind(std::string_view observed, std::size_t k);
+
 // Returns true when `a` and `b` are distinct neighbouring lower-case letters on QWERTY.
 bool keyboard_adjacent(unsigned char a, unsigned char b);
 
