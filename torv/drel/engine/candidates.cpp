@@ -126,10 +126,6 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     };
     // A word that passed the letter rows has passed letters_beyond already.
     const std::size_t needed = screen.needed_for(len);
-    auto visit_screened = [&](std::size_t k) {
-      const auto word = word_at(vocab, ids[k]);
-      if (word && !screen.shares_fewer(*word, needed)) try_neighbour(set, query, *word, w.bound);
-    };
     // The frozen words go 64 at a time through their letter rows; only the few that keep
     // enough of the token's letters are visited.
     std::size_t blocks = 0;
@@ -139,7 +135,24 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     auto visit_block = [&](std::size_t b, std::uint64_t keep) {
       const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
       if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
-      for (; keep != 0; keep &= keep - 1) visit_screened(b * 64 + lowest_bit(keep));
+      // The kept words lie anywhere in the word table: all their fetches are started
+      // before the first is read, so they overlap instead of waiting one after another.
+      std::size_t at[64];
+      std::size_t count = 0;
+      for (; keep != 0; keep &= keep - 1) {
+        at[count] = b * 64 + lowest_bit(keep);
+        vocab.words.prefetch(ids[at[count++]]);
+      }
+      std::optional<std::string_view> words[64];
+      for (std::size_t i = 0; i < count; ++i) {
+        words[i] = word_at(vocab, ids[at[i]]);
+        if (words[i]) __builtin_prefetch(words[i]->data());
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        if (words[i] && !screen.shares_fewer(*words[i], needed)) {
+          try_neighbour(set, query, *words[i], w.bound);
+        }
+      }
     };
     std::size_t b = 0;
     if (cpu_has_avx2()) {
