@@ -68,8 +68,11 @@ bool CandidateScreen::shares_fewer(std::string_view word, std::size_t needed) co
     // A byte outside a-z meets slot 26, which the token leaves at zero.
     std::array<std::int8_t, 32> left = letter_counts_;
     for (std::size_t k = 0; k < word.size() && common < needed; ++k) {
+      // Without a branch: whether a slot has a byte left is not predictable.
       std::int8_t& slot = left[kSlots.of[static_cast<unsigned char>(word[k])]];
-      if (slot > 0) --slot, ++common;
+      const bool shared = slot > 0;
+      slot = static_cast<std::int8_t>(slot - shared);
+      common += shared;
     }
     return common < needed;
   }

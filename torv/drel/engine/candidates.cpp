@@ -132,18 +132,23 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
     const std::uint64_t* distinct = nullptr;
     const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
     const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
-    auto visit_block = [&](std::size_t b, std::uint64_t keep) {
-      const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
-      if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
-      // The kept words lie anywhere in the word table: all their fetches are started
-      // before the first is read, so they overlap instead of waiting one after another.
-      std::size_t at[64];
+    // The kept words of up to four blocks lie anywhere in the word table: all their
+    // fetches are started before the first is read, so they overlap instead of waiting
+    // one after another.
+    std::size_t at[256];
+    std::optional<std::string_view> words[256];
+    auto visit_blocks = [&](std::size_t first, const std::uint64_t* keeps, std::size_t n_blocks) {
       std::size_t count = 0;
-      for (; keep != 0; keep &= keep - 1) {
-        at[count] = b * 64 + lowest_bit(keep);
-        vocab.words.prefetch(ids[at[count++]]);
+      for (std::size_t j = 0; j < n_blocks; ++j) {
+        const std::size_t b = first + j;
+        std::uint64_t keep = keeps[j];
+        const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
+        if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
+        for (; keep != 0; keep &= keep - 1) {
+          at[count] = b * 64 + lowest_bit(keep);
+          vocab.words.prefetch(ids[at[count++]]);
+        }
       }
-      std::optional<std::string_view> words[64];
       for (std::size_t i = 0; i < count; ++i) {
         words[i] = word_at(vocab, ids[at[i]]);
         if (words[i]) __builtin_prefetch(words[i]->data());
@@ -159,10 +164,13 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
       for (; b + 4 <= blocks; b += 4) {
         std::uint64_t keep[4];
         screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
-        for (std::size_t j = 0; j < 4; ++j) visit_block(b + j, keep[j]);
+        visit_blocks(b, keep, 4);
       }
     }
-    for (; b < blocks; ++b) visit_block(b, screen.keep_by_rows(len, rows, distinct, blocks, b));
+    for (; b < blocks; ++b) {
+      const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
+      visit_blocks(b, &keep, 1);
+    }
     for (std::size_t k = frozen; k < ids.size(); ++k) visit(k);
   }
 }
