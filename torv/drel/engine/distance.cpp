@@ -86,11 +86,7 @@ bool doubled(std::string_view word, std::size_t k) {
   return (k > 0 && word[k - 1] == word[k]) || (k + 1 < word.size() && word[k + 1] == word[k]);
 }
 
-EditOp deletion_op(std::string_view candidate, std::size_t k) {
-  if (doubled(candidate, k)) return EditOp::DoubleReduction;
-  if (is_vowel(static_cast<unsigned char>(candidate[k]))) return EditOp::VowelDeletion;
-  return EditOp::Deletion;
-}
+EditOp deletion_op(std::string_view candidate, std::size_t k) { return deletion_kind(candidate, k); }
 
 EditOp insertion_op(std::string_view observed, std::size_t k) {
   return doubled(observed, k) ? EditOp::RepeatInsertion : EditOp::Insertion;
@@ -302,10 +298,6 @@ std::optional<Distance> weighted_distance(std::string_view candidate, std::strin
 
 EditOp substitution_kind(unsigned char c, unsigned char d) {
   return kSubTable[letter_index(c)][letter_index(d)];
-}
-
-EditOp deletion_kind(std::string_view candidate, std::size_t k) {
-  return deletion_op(candidate, k);
 }
 
 EditOp insertion_kind(std::string_view observed, std::size_t k) {

@@ -45,8 +45,16 @@ std::optional<Distance> weighted_distance(std::string_view candidate, std::strin
 
 // Returns the kind of substitution that turns byte `c` of a candidate into a different `d`.
 EditOp substitution_kind(unsigned char c, unsigned char d);
-// Returns the kind of deletion of byte `k` of `candidate`.
-EditOp deletion_kind(std::string_view candidate, std::size_t k);
+// Returns the kind of deletion of byte `k` of `candidate` (inline: it runs once per row of
+// every table).
+inline EditOp deletion_kind(std::string_view candidate, std::size_t k) {
+  const char b = candidate[k];
+  if ((k > 0 && candidate[k - 1] == b) || (k + 1 < candidate.size() && candidate[k + 1] == b)) {
+    return EditOp::DoubleReduction;
+  }
+  if (b == 'a' || b == 'e' || b == 'i' || b == 'o' || b == 'u') return EditOp::VowelDeletion;
+  return EditOp::Deletion;
+}
 // Returns the kind of insertion of byte `k` of `observed`.
 EditOp insertion_kind(std::string_view observed, std::size_t k);
 
