@@ -36,10 +36,15 @@ CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token,
   // Every insertion inserts a byte of the token, whose kind the token alone decides: a
   // token without doubled bytes has no cheap repeat insertions.
   if (!token.empty()) {
-    double low = kUnbounded;
-    for (std::size_t k = 0; k < token.size(); ++k) {
-      low = std::min(low, costs.of(insertion_kind(token, k)));
+    bool repeat = false, plain = false;
+    for (std::size_t k = 0; k < token.size() && !(repeat && plain); ++k) {
+      const bool doubled = (k > 0 && token[k - 1] == token[k]) ||
+                           (k + 1 < token.size() && token[k + 1] == token[k]);
+      (doubled ? repeat : plain) = true;
     }
+    double low = kUnbounded;
+    if (repeat) low = std::min(low, costs.of(EditOp::RepeatInsertion));
+    if (plain) low = std::min(low, costs.of(EditOp::Insertion));
     ins_ = low;
   }
   sub_ = std::min(

@@ -17,12 +17,14 @@ ObservedWord::ObservedWord(std::string_view observed, const OpCosts& costs)
     : observed_(observed), costs_(costs), width_(observed.size() + 1) {
   const std::size_t m = observed_.size();
   masks_ = m <= kLongestMasked;
+  // A longer word takes the general path and needs none of the tables.
+  if (!masks_) return;
   insertions_.assign(width_, 0.0);
   first_row_.assign(width_, 0.0);
   for (std::size_t j = 1; j <= m; ++j) {
     insertions_[j] = costs_.of(insertion_kind(observed_, j - 1));
     first_row_[j] = first_row_[j - 1] + insertions_[j];
-    if (masks_) positions_[static_cast<unsigned char>(observed_[j - 1])] |= std::uint64_t{1} << j;
+    positions_[static_cast<unsigned char>(observed_[j - 1])] |= std::uint64_t{1} << j;
   }
   // A match adds 0.0, which leaves every cell value as the general recurrence has it.
   substitutions_.assign(kLetters * width_, 0.0);
