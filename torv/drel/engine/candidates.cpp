@@ -52,7 +52,7 @@ bool propose_aliases(CandidateSet& set, const CandidateQuery& query, bool known)
   if (found == engine.aliases.end()) return false;
   for (const AliasTarget& target : found->second) {
     const std::string lowered = text::ascii_lower(target.canonical);
-    auto d = weighted_distance(lowered, query.token, query.costs, kUnbounded, false);
+    auto d = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::CostOnly);
     const double distance = d ? d->cost : kUnbounded;
     const double cost = distance < kAliasCostCap ? distance : kAliasCostCap;
     const bool weak = known || target.requires_context;
@@ -279,7 +279,7 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
   const std::string lowered = text::ascii_lower(proposal.word);
   Candidate c;
   c.word = std::string(proposal.word);
-  auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, true);
+  auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::WithEdits);
   if (traced) c.ops = std::move(traced->ops);
   const std::uint64_t freq = freq_of(engine.vocab, lowered);
   c.score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +

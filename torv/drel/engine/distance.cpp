@@ -286,13 +286,13 @@ double base_cost(EditOp op) { return kBaseCosts[static_cast<std::size_t>(op)]; }
 
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
                                           const CostFactors* factors, double max_cost,
-                                          bool trace) {
+                                          Trace trace) {
   return weighted_distance(candidate, observed, OpCosts::from(factors), max_cost, trace);
 }
 
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
-                                          const OpCosts& costs, double max_cost, bool trace) {
-  if (trace) return traced(candidate, observed, costs, max_cost);
+                                          const OpCosts& costs, double max_cost, Trace trace) {
+  if (trace == Trace::WithEdits) return traced(candidate, observed, costs, max_cost);
   return untraced(candidate, observed, costs, max_cost);
 }
 

@@ -58,7 +58,7 @@ std::uint64_t ObservedWord::transpositions(std::string_view cand, std::size_t i)
 std::optional<double> ObservedWord::bounded(std::string_view cand, double max_cost) const {
   const std::size_t n = cand.size(), m = observed_.size(), width = width_;
   if (!masks_) {
-    auto d = weighted_distance(cand, observed_, costs_, max_cost, false);
+    auto d = weighted_distance(cand, observed_, costs_, max_cost, Trace::CostOnly);
     if (!d) return std::nullopt;
     return d->cost;
   }

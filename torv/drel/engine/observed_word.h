@@ -20,7 +20,7 @@ class ObservedWord {
   // Prepares `observed` (ASCII-lower-cased) under `costs`.
   ObservedWord(std::string_view observed, const OpCosts& costs);
 
-  // Returns the cost weighted_distance(candidate, observed, costs, max_cost, false) gives,
+  // Returns the cost weighted_distance(candidate, observed, costs, max_cost, Trace::CostOnly) gives,
   // or none when that gives none.
   std::optional<double> bounded(std::string_view candidate, double max_cost) const;
 

@@ -58,7 +58,7 @@ TEST(observed_word, bounded_gives_what_the_general_distance_gives) {
       const ObservedWord observed(token, costs);
       for (double bound : {0.0, 0.6, 1.2, 2.6, kInf}) {
         for (const std::string& word : words) {
-          auto general = weighted_distance(word, token, costs, bound, false);
+          auto general = weighted_distance(word, token, costs, bound, Trace::CostOnly);
           std::optional<double> expected;
           if (general) expected = general->cost;
           ASSERT_EQ(show(observed.bounded(word, bound)), show(expected))
@@ -78,7 +78,7 @@ TEST(observed_word, screen_never_rejects_a_word_within_the_bound) {
         CandidateScreen screen(costs, token, bound);
         for (const std::string& word : words) {
           // A NaN cost lies within no bound in any sense the screen could keep.
-          auto d = weighted_distance(word, token, costs, bound, false);
+          auto d = weighted_distance(word, token, costs, bound, Trace::CostOnly);
           if (!d || std::isnan(d->cost)) continue;
           EXPECT_FALSE(screen.beyond(word)) << "'" << word << "' against '" << token << "'";
         }
