@@ -67,7 +67,9 @@ CommandResult run_command(const std::vector<std::string>& args) {
 }
 
 CommandResult bench_command(const std::vector<std::string>& args) {
-  return bench::bench_command(args, bench::BenchLookups{find_source_root, seed_lexicon_path});
+  // The benchmark's overrides are read from the environment here, once.
+  return bench::bench_command(
+      args, bench::BenchLookups{find_source_root, seed_lexicon_path, bench::overrides_from_env()});
 }
 
 int drel_main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
