@@ -89,6 +89,71 @@ std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& que
   return cost;
 }
 
+// Tries the words of the length list `ids` that the letter rows kept in the blocks from
+// `first` on (a word kept there has passed letters_beyond already). The kept words lie
+// anywhere in the word table: all their fetches are started before the first is read, so
+// they overlap instead of waiting one after another.
+void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                const IdList& ids, std::size_t frozen, std::size_t needed, double bound,
+                std::size_t first, const std::uint64_t* keeps, std::size_t n_blocks) {
+  const Vocab& vocab = query.engine->vocab;
+  std::size_t at[256];
+  std::optional<std::string_view> words[256];
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < n_blocks; ++j) {
+    const std::size_t b = first + j;
+    std::uint64_t keep = keeps[j];
+    const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
+    if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
+    for (; keep != 0; keep &= keep - 1) {
+      at[count] = b * 64 + lowest_bit(keep);
+      vocab.words.prefetch(ids[at[count++]]);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i] = word_at(vocab, ids[at[i]]);
+    if (words[i]) __builtin_prefetch(words[i]->data());
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (words[i] && !screen.shares_fewer(*words[i], needed)) {
+      try_neighbour(set, query, *words[i], bound);
+    }
+  }
+}
+
+// Tries the words of `len` bytes that pass the screen.
+void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                 std::size_t len, double bound) {
+  const Vocab& vocab = query.engine->vocab;
+  const IdList ids = vocab.by_len[len];
+  const std::size_t needed = screen.needed_for(len);
+  // The frozen words go 64 at a time through their letter rows; only the few that keep
+  // enough of the token's letters are visited.
+  std::size_t blocks = 0;
+  const std::uint64_t* distinct = nullptr;
+  const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
+  const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
+  std::size_t b = 0;
+  if (cpu_has_avx2()) {
+    for (; b + 4 <= blocks; b += 4) {
+      std::uint64_t keep[4];
+      screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
+      visit_kept(set, query, screen, ids, frozen, needed, bound, b, keep, 4);
+    }
+  }
+  for (; b < blocks; ++b) {
+    const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
+    visit_kept(set, query, screen, ids, frozen, needed, bound, b, &keep, 1);
+  }
+  // Bytes that share a bit only weaken the letter test, never break it.
+  for (std::size_t k = frozen; k < ids.size(); ++k) {
+    const std::uint64_t mask = vocab.by_len.mask(len, k);
+    if (screen.letters_beyond(len, mask)) continue;
+    const auto word = word_at(vocab, ids[k]);
+    if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, bound);
+  }
+}
+
 // Proposes the edit-distance neighbours: the index first, the length buckets when the
 // index found nothing cheap enough.
 void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
@@ -115,63 +180,7 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // price of a byte count, and only those that the distance would reject anyway.
   const std::size_t last = std::min(longest, n + w.window);
   for (std::size_t len = w.shortest; len <= last; ++len) {
-    if (screen.length_beyond(len)) continue;
-    const IdList ids = vocab.by_len[len];
-    // Bytes that share a bit only weaken the letter test, never break it.
-    auto visit = [&](std::size_t k) {
-      const std::uint64_t mask = vocab.by_len.mask(len, k);
-      if (screen.letters_beyond(len, mask)) return;
-      const auto word = word_at(vocab, ids[k]);
-      if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, w.bound);
-    };
-    // A word that passed the letter rows has passed letters_beyond already.
-    const std::size_t needed = screen.needed_for(len);
-    // The frozen words go 64 at a time through their letter rows; only the few that keep
-    // enough of the token's letters are visited.
-    std::size_t blocks = 0;
-    const std::uint64_t* distinct = nullptr;
-    const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
-    const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
-    // The kept words of up to four blocks lie anywhere in the word table: all their
-    // fetches are started before the first is read, so they overlap instead of waiting
-    // one after another.
-    std::size_t at[256];
-    std::optional<std::string_view> words[256];
-    auto visit_blocks = [&](std::size_t first, const std::uint64_t* keeps, std::size_t n_blocks) {
-      std::size_t count = 0;
-      for (std::size_t j = 0; j < n_blocks; ++j) {
-        const std::size_t b = first + j;
-        std::uint64_t keep = keeps[j];
-        const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
-        if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
-        for (; keep != 0; keep &= keep - 1) {
-          at[count] = b * 64 + lowest_bit(keep);
-          vocab.words.prefetch(ids[at[count++]]);
-        }
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        words[i] = word_at(vocab, ids[at[i]]);
-        if (words[i]) __builtin_prefetch(words[i]->data());
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        if (words[i] && !screen.shares_fewer(*words[i], needed)) {
-          try_neighbour(set, query, *words[i], w.bound);
-        }
-      }
-    };
-    std::size_t b = 0;
-    if (cpu_has_avx2()) {
-      for (; b + 4 <= blocks; b += 4) {
-        std::uint64_t keep[4];
-        screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
-        visit_blocks(b, keep, 4);
-      }
-    }
-    for (; b < blocks; ++b) {
-      const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
-      visit_blocks(b, &keep, 1);
-    }
-    for (std::size_t k = frozen; k < ids.size(); ++k) visit(k);
+    if (!screen.length_beyond(len)) scan_length(set, query, screen, len, w.bound);
   }
 }
 
