@@ -97,8 +97,7 @@ void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen&
                 const IdList& ids, std::size_t frozen, std::size_t needed, double bound,
                 std::size_t first, const std::uint64_t* keeps, std::size_t n_blocks) {
   const Vocab& vocab = query.engine->vocab;
-  std::size_t at[256];
-  std::optional<std::string_view> words[256];
+  std::size_t at[256];  // left unset: most calls keep no word at all
   std::size_t count = 0;
   for (std::size_t j = 0; j < n_blocks; ++j) {
     const std::size_t b = first + j;
@@ -110,13 +109,22 @@ void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen&
       vocab.words.prefetch(ids[at[count++]]);
     }
   }
+  if (count == 0) return;
+  struct Kept {  // plain fields, so the array is left unset too
+    const char* data;
+    std::size_t size;
+    bool present;
+  };
+  Kept kept[256];
   for (std::size_t i = 0; i < count; ++i) {
-    words[i] = word_at(vocab, ids[at[i]]);
-    if (words[i]) __builtin_prefetch(words[i]->data());
+    const auto word = word_at(vocab, ids[at[i]]);
+    kept[i] = {word ? word->data() : nullptr, word ? word->size() : 0, word.has_value()};
+    if (word) __builtin_prefetch(word->data());
   }
   for (std::size_t i = 0; i < count; ++i) {
-    if (words[i] && !screen.shares_fewer(*words[i], needed)) {
-      try_neighbour(set, query, *words[i], bound);
+    const std::string_view word(kept[i].data, kept[i].size);
+    if (kept[i].present && !screen.shares_fewer(word, needed)) {
+      try_neighbour(set, query, word, bound);
     }
   }
 }
