@@ -11,6 +11,7 @@ namespace {
 
 using torv::drel::engine::CostFactors;
 using torv::drel::engine::EditOp;
+using torv::drel::engine::Trace;
 using torv::drel::engine::kUnbounded;
 using torv::drel::engine::weighted_distance;
 
@@ -35,7 +36,7 @@ const CostFactors& factors() {
 void untraced_bounded(benchmark::State& state) {
   const auto& p = pairs()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
-    auto d = weighted_distance(p.first, p.second, &factors(), 2.0, false);
+    auto d = weighted_distance(p.first, p.second, &factors(), 2.0, Trace::CostOnly);
     benchmark::DoNotOptimize(d);
   }
   state.SetLabel(p.first + "->" + p.second);
@@ -46,7 +47,7 @@ void untraced_bounded_prepared(benchmark::State& state) {
   const auto& p = pairs()[static_cast<std::size_t>(state.range(0))];
   const auto costs = torv::drel::engine::OpCosts::from(&factors());
   for (auto _ : state) {
-    auto d = weighted_distance(p.first, p.second, costs, 2.0, false);
+    auto d = weighted_distance(p.first, p.second, costs, 2.0, Trace::CostOnly);
     benchmark::DoNotOptimize(d);
   }
   state.SetLabel(p.first + "->" + p.second);
@@ -55,7 +56,7 @@ void untraced_bounded_prepared(benchmark::State& state) {
 void traced_unbounded(benchmark::State& state) {
   const auto& p = pairs()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
-    auto d = weighted_distance(p.first, p.second, &factors(), kUnbounded, true);
+    auto d = weighted_distance(p.first, p.second, &factors(), kUnbounded, Trace::WithEdits);
     benchmark::DoNotOptimize(d);
   }
   state.SetLabel(p.first + "->" + p.second);
@@ -65,7 +66,7 @@ void traced_unbounded(benchmark::State& state) {
 void untraced_bounded_mix(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& p : pairs()) {
-      auto d = weighted_distance(p.first, p.second, &factors(), 2.0, false);
+      auto d = weighted_distance(p.first, p.second, &factors(), 2.0, Trace::CostOnly);
       benchmark::DoNotOptimize(d);
     }
   }

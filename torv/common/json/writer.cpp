@@ -156,6 +156,83 @@ std::string write_with(const J& v, bool pretty) {
 }  // namespace
 
 std::string write_pretty(const Value& v) { return write_with(v, true); }
+
+void PrettyStream::newline(size_t level) {
+  buf_.push_back('\n');
+  buf_.append(level * 2, ' ');
+}
+
+void PrettyStream::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (empty_.empty()) return;
+  if (!empty_.back()) buf_.push_back(',');
+  empty_.back() = false;
+  newline(empty_.size());
+}
+
+void PrettyStream::spill() {
+  // Written out in blocks, so the buffer stays small whatever the size of the result.
+  if (buf_.size() >= (64u << 10)) flush();
+}
+
+void PrettyStream::open(char bracket) {
+  before_value();
+  buf_.push_back(bracket);
+  empty_.push_back(true);
+}
+
+void PrettyStream::close(char bracket) {
+  bool was_empty = empty_.back();
+  empty_.pop_back();
+  if (!was_empty) newline(empty_.size());
+  buf_.push_back(bracket);
+  spill();
+}
+
+void PrettyStream::key(std::string_view k) {
+  if (!empty_.back()) buf_.push_back(',');
+  empty_.back() = false;
+  newline(empty_.size());
+  append_string(buf_, k);
+  buf_ += ": ";
+  after_key_ = true;
+}
+
+void PrettyStream::string(std::string_view s) {
+  before_value();
+  append_string(buf_, s);
+  spill();
+}
+
+void PrettyStream::number(std::uint64_t n) {
+  before_value();
+  buf_ += std::to_string(n);
+}
+
+void PrettyStream::number(double x) {
+  before_value();
+  buf_ += format_double(x);
+}
+
+void PrettyStream::boolean(bool b) {
+  before_value();
+  buf_ += b ? "true" : "false";
+}
+
+void PrettyStream::value(const Value& v) {
+  before_value();
+  write_value(buf_, v, static_cast<int>(empty_.size()), true);
+  spill();
+}
+
+bool PrettyStream::flush() {
+  out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+  buf_.clear();
+  return static_cast<bool>(out_);
+}
 std::string write_pretty(const OrderedValue& v) { return write_with(v, true); }
 std::string write_compact(const Value& v) { return write_with(v, false); }
 std::string write_compact(const OrderedValue& v) { return write_with(v, false); }

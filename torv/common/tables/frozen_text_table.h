@@ -41,6 +41,10 @@ class FrozenTextTable {
     if (begin > end || end > parts_.byte_count) return std::nullopt;
     return std::string_view(parts_.bytes + begin, end - begin);
   }
+  // Asks the processor to fetch where key number `i` lies, ahead of key(i).
+  void prefetch(std::uint32_t i) const {
+    if (i < parts_.key_count) __builtin_prefetch(parts_.offsets + i);
+  }
   // Returns the number of keys.
   std::size_t size() const { return parts_.key_count; }
 

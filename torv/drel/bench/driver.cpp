@@ -103,7 +103,7 @@ std::string report_stem() {
 }  // namespace
 
 Result<BenchReport> run_bench(const std::string& language_dir, const std::string& seed_path,
-                              const std::string& notes_path) {
+                              const std::string& notes_path, const BenchOverrides& overrides) {
   TORV_ASSIGN(std::string seed_text, read_text(seed_path));
   TORV_ASSIGN(json::Value seed, json::parse(seed_text));
   BenchCorpus corpus = read_bench_corpus(seed);
@@ -115,8 +115,8 @@ Result<BenchReport> run_bench(const std::string& language_dir, const std::string
   profile.profile_id = "benchmark-personal";
   learn_items(profile, split.learning);
   TORV_ASSIGN(Engine personal, engine_from(language_dir, profile));
-  apply_overrides(baseline, overrides_from_env());
-  apply_overrides(personal, overrides_from_env());
+  apply_overrides(baseline, overrides);
+  apply_overrides(personal, overrides);
 
   BenchReport report;
   score_real_sets(report, baseline, personal, split);
@@ -172,7 +172,7 @@ Result<json::Value> bench_command(const std::vector<std::string>&, const BenchLo
   std::string language_dir = sys::join(*root, "datasets/english");
   TORV_ASSIGN(std::string seed_path, lookups.seed_path());
   std::string notes_path = sys::join(*root, "../docs/RZ-0.01.md");
-  TORV_ASSIGN(BenchReport report, run_bench(language_dir, seed_path, notes_path));
+  TORV_ASSIGN(BenchReport report, run_bench(language_dir, seed_path, notes_path, lookups.overrides));
 
   std::string path = report_path(*root);
   TORV_ASSIGN(std::string body, bench_report_json(report));

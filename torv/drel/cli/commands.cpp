@@ -28,6 +28,11 @@ Command find_command(const std::string& word) {
   return nullptr;
 }
 
+// Returns true for the command words whose results are written as they are built.
+bool streams_its_result(const std::vector<std::string>& args) {
+  return !args.empty() && (args[0] == "analyse" || args[0] == "analyze");
+}
+
 // Writes `text` and flushes; returns false when the stream could not take it.
 bool write_all(std::ostream& stream, const std::string& text) {
   stream << text;
@@ -62,13 +67,27 @@ CommandResult run_command(const std::vector<std::string>& args) {
 }
 
 CommandResult bench_command(const std::vector<std::string>& args) {
-  return bench::bench_command(args, bench::BenchLookups{find_source_root, seed_lexicon_path});
+  // The benchmark's overrides are read from the environment here, once.
+  return bench::bench_command(
+      args, bench::BenchLookups{find_source_root, seed_lexicon_path, bench::overrides_from_env()});
 }
 
 int drel_main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string> args;
   if (!argv.empty()) args.assign(argv.begin() + 1, argv.end());
   auto bad = invalid_argument(args);
+  if (!bad && streams_its_result(args)) {
+    StreamedResult streamed = analyse_streamed(args);
+    if (!streamed) {
+      write_all(err, "error: " + streamed.error() + "\n");
+      return 1;
+    }
+    if (!(*streamed)(out) || !write_all(out, "\n")) {
+      write_all(err, "error: could not write the result to standard output\n");
+      return 1;
+    }
+    return 0;
+  }
   CommandResult result = bad ? CommandResult(fail(*bad)) : run_command(args);
   if (!result) {
     write_all(err, "error: " + result.error() + "\n");

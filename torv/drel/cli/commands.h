@@ -2,6 +2,7 @@
 // The drel command layer: matching the command word, the commands, and the entry that
 // turns a command's result into output and an exit status.
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace torv::drel::cli {
 
 // Holds what a command gives: a JSON value to print, or an error text (no trailing line break).
 using CommandResult = Result<json::Value>;
+
+// Holds what a command that writes its own result gives: the writer of its pretty JSON
+// (false when the stream could not take it), or an error text.
+using StreamedResult = Result<std::function<bool(std::ostream&)>>;
 
 // Returns the usage text listing the command words.
 const std::string& usage_text();
@@ -26,6 +31,8 @@ int drel_main(const std::vector<std::string>& argv, std::ostream& out, std::ostr
 
 // Normalises a text and reports each token's decision.
 CommandResult analyse_command(const std::vector<std::string>& args);
+// Normalises a text and gives a writer of the analysis that builds no JSON value.
+StreamedResult analyse_streamed(const std::vector<std::string>& args);
 // Lists the ranked candidates of one word in its context.
 CommandResult rank_command(const std::vector<std::string>& args);
 // Records one correction in the profile and saves it.

@@ -1,8 +1,11 @@
 // The commands that need the language data: analyse and rank.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/sys/process.h"
 #include "common/text.h"
@@ -60,19 +63,43 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& word) 
   return std::string_view(*word);
 }
 
-}  // namespace
 
-CommandResult analyse_command(const std::vector<std::string>& args) {
+// Holds an analysis and how long it took.
+struct TimedAnalysis {
+  engine::Analysis analysis;
+  std::uint64_t elapsed_ms = 0;
+};
+
+// Returns the analysis of the arguments' text, or the usage or engine error.
+Result<TimedAnalysis> timed_analysis(const std::vector<std::string>& args) {
   if (args.size() < 2) return fail(kAnalyseUsage);
   std::string text = joined_text(args);
   if (only_white_space(text)) return fail(kAnalyseUsage);
   TORV_ASSIGN(engine::Engine engine, open_engine());
   std::int64_t started = sys::monotonic_ns();
-  engine::Analysis analysis = engine::analyse_text(engine, text);
-  json::Value value = engine::analysis_value(analysis);
+  TimedAnalysis timed{engine::analyse_text(engine, text), 0};
   std::int64_t elapsed = sys::monotonic_ns() - started;
-  value["elapsed_ms"] = static_cast<std::uint64_t>(elapsed < 0 ? 0 : elapsed / 1000000);
+  timed.elapsed_ms = static_cast<std::uint64_t>(elapsed < 0 ? 0 : elapsed / 1000000);
+  return timed;
+}
+
+}  // namespace
+
+CommandResult analyse_command(const std::vector<std::string>& args) {
+  TORV_ASSIGN(TimedAnalysis timed, timed_analysis(args));
+  json::Value value = engine::analysis_value(timed.analysis);
+  value["elapsed_ms"] = timed.elapsed_ms;
   return value;
+}
+
+StreamedResult analyse_streamed(const std::vector<std::string>& args) {
+  TORV_ASSIGN(TimedAnalysis timed, timed_analysis(args));
+  auto shared = std::make_shared<const TimedAnalysis>(std::move(timed));
+  return std::function<bool(std::ostream&)>([shared](std::ostream& out) {
+    json::PrettyStream stream(out);
+    engine::write_analysis(stream, shared->analysis, shared->elapsed_ms);
+    return stream.flush();
+  });
 }
 
 CommandResult rank_command(const std::vector<std::string>& args) {

@@ -13,6 +13,15 @@ void load(const std::uint64_t* at, Word& out) {
   std::memcpy(&out, at, sizeof out);
 }
 
+// The count slot of each byte: its letter index, 26 for every byte outside a-z.
+struct Slots {
+  std::uint8_t of[256];
+  constexpr Slots() : of() {
+    for (int b = 0; b < 256; ++b) of[b] = b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - 'a') : 26;
+  }
+};
+constexpr Slots kSlots;
+
 }  // namespace
 
 CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token, double bound)
@@ -24,16 +33,60 @@ CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token,
   };
   del_ = cheapest({EditOp::Deletion, EditOp::VowelDeletion, EditOp::DoubleReduction});
   ins_ = cheapest({EditOp::Insertion, EditOp::RepeatInsertion});
+  // Every insertion inserts a byte of the token, whose kind the token alone decides: a
+  // token without doubled bytes has no cheap repeat insertions.
+  if (!token.empty()) {
+    bool repeat = false, plain = false;
+    for (std::size_t k = 0; k < token.size() && !(repeat && plain); ++k) {
+      const bool doubled = (k > 0 && token[k - 1] == token[k]) ||
+                           (k + 1 < token.size() && token[k + 1] == token[k]);
+      (doubled ? repeat : plain) = true;
+    }
+    double low = kUnbounded;
+    if (repeat) low = std::min(low, costs.of(EditOp::RepeatInsertion));
+    if (plain) low = std::min(low, costs.of(EditOp::Insertion));
+    ins_ = low;
+  }
   sub_ = std::min(
       cheapest({EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub, EditOp::VowelSub}),
       del_ + ins_);
   usable_ = del_ > 0.0 && ins_ > 0.0 && sub_ > 0.0 && costs.of(EditOp::Transposition) >= 0.0 &&
             bound < kUnbounded;
   for (char b : token) ++counts_[static_cast<unsigned char>(b)];
+  letters_only_ = true;
+  for (unsigned char b = 'a'; b <= 'z'; ++b) {
+    if (counts_[b] > 100) letters_only_ = false;
+    letter_counts_[kSlots.of[b]] = static_cast<std::int8_t>(counts_[b]);
+  }
+  for (char b : token) {
+    if (kSlots.of[static_cast<unsigned char>(b)] == 26) letters_only_ = false;
+  }
   mask_ = letter_mask(token);
   for (unsigned bit = 0; bit < 64; ++bit) {
     if ((mask_ >> bit) & 1) letters_.push_back(bit);
   }
+}
+
+bool CandidateScreen::shares_fewer(std::string_view word, std::size_t needed) const {
+  std::size_t common = 0;
+  if (letters_only_) {
+    // A byte outside a-z meets slot 26, which the token leaves at zero.
+    std::array<std::int8_t, 32> left = letter_counts_;
+    for (std::size_t k = 0; k < word.size() && common < needed; ++k) {
+      // Without a branch: whether a slot has a byte left is not predictable.
+      std::int8_t& slot = left[kSlots.of[static_cast<unsigned char>(word[k])]];
+      const bool shared = slot > 0;
+      slot = static_cast<std::int8_t>(slot - shared);
+      common += shared;
+    }
+    return common < needed;
+  }
+  std::array<int, 256> left = counts_;
+  for (std::size_t k = 0; k < word.size() && common < needed; ++k) {
+    int& count = left[static_cast<unsigned char>(word[k])];
+    if (count > 0) --count, ++common;
+  }
+  return common < needed;
 }
 
 // Holds a number per word of a block of 64 words (per lane of Word), bit-sliced.

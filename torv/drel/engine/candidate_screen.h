@@ -53,14 +53,7 @@ class CandidateScreen {
   }
 
   // True when `word` shares fewer than `needed` bytes with the token, as multisets.
-  bool shares_fewer(std::string_view word, std::size_t needed) {
-    std::size_t common = 0, seen = 0;
-    while (seen < word.size() && common < needed) {
-      if (counts_[static_cast<unsigned char>(word[seen++])]-- > 0) ++common;
-    }
-    for (std::size_t i = 0; i < seen; ++i) ++counts_[static_cast<unsigned char>(word[i])];
-    return common < needed;
-  }
+  bool shares_fewer(std::string_view word, std::size_t needed) const;
   // Returns the fewest bytes a word of `len` bytes must share with the token.
   std::size_t needed_for(std::size_t len) { return need(len); }
 
@@ -125,6 +118,9 @@ class CandidateScreen {
   std::uint64_t mask_ = 0;
   std::vector<unsigned> letters_;  // the bits of mask_
   std::array<int, 256> counts_{};
+  // With a token of letters a-z only, its letter counts fit a copy of 32 bytes per word.
+  bool letters_only_ = false;
+  std::array<std::int8_t, 32> letter_counts_{};
   std::vector<std::size_t> needs_;
 };
 

@@ -52,7 +52,7 @@ bool propose_aliases(CandidateSet& set, const CandidateQuery& query, bool known)
   if (found == engine.aliases.end()) return false;
   for (const AliasTarget& target : found->second) {
     const std::string lowered = text::ascii_lower(target.canonical);
-    auto d = weighted_distance(lowered, query.token, query.costs, kUnbounded, false);
+    auto d = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::CostOnly);
     const double distance = d ? d->cost : kUnbounded;
     const double cost = distance < kAliasCostCap ? distance : kAliasCostCap;
     const bool weak = known || target.requires_context;
@@ -74,18 +74,92 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
     if (id >= vocab.words.size() || vocab.freqs[id] < engine.config.rare_freq) continue;
     const std::string_view word = vocab.words[id];
     if (screen.beyond(word) || word == query.token) continue;
-    auto d = weighted_distance(word, query.token, query.costs, bound, false);
-    if (d) add_candidate(set, query, {word, d->cost, kViaRealWord, 0.0});
+    if (auto cost = query.observed->bounded(word, bound)) {
+      add_candidate(set, query, {word, *cost, kViaRealWord, 0.0});
+    }
   }
 }
 
 // Tests one word against the edit-distance bound; returns its cost when it was proposed.
 std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
                                     std::string_view word, double bound) {
-  auto d = weighted_distance(word, query.token, query.costs, bound, false);
-  if (!d || !(d->cost > 0.0)) return std::nullopt;
-  add_candidate(set, query, {word, d->cost, kViaEditDistance, 0.0});
-  return d->cost;
+  auto cost = query.observed->bounded(word, bound);
+  if (!cost || !(*cost > 0.0)) return std::nullopt;
+  add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
+  return cost;
+}
+
+// Tries the words of the length list `ids` that the letter rows kept in the blocks from
+// `first` on (a word kept there has passed letters_beyond already). The kept words lie
+// anywhere in the word table: all their fetches are started before the first is read, so
+// they overlap instead of waiting one after another.
+void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                const IdList& ids, std::size_t frozen, std::size_t needed, double bound,
+                std::size_t first, const std::uint64_t* keeps, std::size_t n_blocks) {
+  const Vocab& vocab = query.engine->vocab;
+  std::size_t at[256];  // left unset: most calls keep no word at all
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < n_blocks; ++j) {
+    const std::size_t b = first + j;
+    std::uint64_t keep = keeps[j];
+    const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
+    if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
+    for (; keep != 0; keep &= keep - 1) {
+      at[count] = b * 64 + lowest_bit(keep);
+      vocab.words.prefetch(ids[at[count++]]);
+    }
+  }
+  if (count == 0) return;
+  struct Kept {  // plain fields, so the array is left unset too
+    const char* data;
+    std::size_t size;
+    bool present;
+  };
+  Kept kept[256];
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto word = word_at(vocab, ids[at[i]]);
+    kept[i] = {word ? word->data() : nullptr, word ? word->size() : 0, word.has_value()};
+    if (word) __builtin_prefetch(word->data());
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view word(kept[i].data, kept[i].size);
+    if (kept[i].present && !screen.shares_fewer(word, needed)) {
+      try_neighbour(set, query, word, bound);
+    }
+  }
+}
+
+// Tries the words of `len` bytes that pass the screen.
+void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                 std::size_t len, double bound) {
+  const Vocab& vocab = query.engine->vocab;
+  const IdList ids = vocab.by_len[len];
+  const std::size_t needed = screen.needed_for(len);
+  // The frozen words go 64 at a time through their letter rows; only the few that keep
+  // enough of the token's letters are visited.
+  std::size_t blocks = 0;
+  const std::uint64_t* distinct = nullptr;
+  const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
+  const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
+  std::size_t b = 0;
+  if (cpu_has_avx2()) {
+    for (; b + 4 <= blocks; b += 4) {
+      std::uint64_t keep[4];
+      screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
+      visit_kept(set, query, screen, ids, frozen, needed, bound, b, keep, 4);
+    }
+  }
+  for (; b < blocks; ++b) {
+    const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
+    visit_kept(set, query, screen, ids, frozen, needed, bound, b, &keep, 1);
+  }
+  // Bytes that share a bit only weaken the letter test, never break it.
+  for (std::size_t k = frozen; k < ids.size(); ++k) {
+    const std::uint64_t mask = vocab.by_len.mask(len, k);
+    if (screen.letters_beyond(len, mask)) continue;
+    const auto word = word_at(vocab, ids[k]);
+    if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, bound);
+  }
 }
 
 // Proposes the edit-distance neighbours: the index first, the length buckets when the
@@ -114,42 +188,7 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // price of a byte count, and only those that the distance would reject anyway.
   const std::size_t last = std::min(longest, n + w.window);
   for (std::size_t len = w.shortest; len <= last; ++len) {
-    if (screen.length_beyond(len)) continue;
-    const IdList ids = vocab.by_len[len];
-    // Bytes that share a bit only weaken the letter test, never break it.
-    auto visit = [&](std::size_t k) {
-      const std::uint64_t mask = vocab.by_len.mask(len, k);
-      if (screen.letters_beyond(len, mask)) return;
-      const auto word = word_at(vocab, ids[k]);
-      if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, w.bound);
-    };
-    // A word that passed the letter rows has passed letters_beyond already.
-    const std::size_t needed = screen.needed_for(len);
-    auto visit_screened = [&](std::size_t k) {
-      const auto word = word_at(vocab, ids[k]);
-      if (word && !screen.shares_fewer(*word, needed)) try_neighbour(set, query, *word, w.bound);
-    };
-    // The frozen words go 64 at a time through their letter rows; only the few that keep
-    // enough of the token's letters are visited.
-    std::size_t blocks = 0;
-    const std::uint64_t* distinct = nullptr;
-    const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
-    const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
-    auto visit_block = [&](std::size_t b, std::uint64_t keep) {
-      const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
-      if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
-      for (; keep != 0; keep &= keep - 1) visit_screened(b * 64 + lowest_bit(keep));
-    };
-    std::size_t b = 0;
-    if (cpu_has_avx2()) {
-      for (; b + 4 <= blocks; b += 4) {
-        std::uint64_t keep[4];
-        screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
-        for (std::size_t j = 0; j < 4; ++j) visit_block(b + j, keep[j]);
-      }
-    }
-    for (; b < blocks; ++b) visit_block(b, screen.keep_by_rows(len, rows, distinct, blocks, b));
-    for (std::size_t k = frozen; k < ids.size(); ++k) visit(k);
+    if (!screen.length_beyond(len)) scan_length(set, query, screen, len, w.bound);
   }
 }
 
@@ -164,8 +203,8 @@ void propose_skeleton(CandidateSet& set, const CandidateQuery& query) {
   for (std::size_t k = 0; k < found->size(); ++k) {
     const auto word = word_at(vocab, (*found)[k]);
     if (!word || *word == query.token || screen.beyond(*word)) continue;
-    auto d = weighted_distance(*word, query.token, query.skeleton_costs, kSkeletonBound, false);
-    if (d) add_candidate(set, query, {*word, d->cost, kViaSkeleton, bonus});
+    auto cost = query.skeleton_observed->bounded(*word, kSkeletonBound);
+    if (cost) add_candidate(set, query, {*word, *cost, kViaSkeleton, bonus});
   }
 }
 
@@ -220,6 +259,8 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
   query.next = next;
   query.costs = OpCosts::from(&engine.cost_factors);
   query.skeleton_costs = OpCosts::from(&engine.skeleton_cost_factors);
+  query.observed.emplace(query.token, query.costs);
+  query.skeleton_observed.emplace(query.token, query.skeleton_costs);
   return query;
 }
 
@@ -255,7 +296,7 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
   const std::string lowered = text::ascii_lower(proposal.word);
   Candidate c;
   c.word = std::string(proposal.word);
-  auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, true);
+  auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::WithEdits);
   if (traced) c.ops = std::move(traced->ops);
   const std::uint64_t freq = freq_of(engine.vocab, lowered);
   c.score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +

@@ -13,6 +13,7 @@
 #include "drel/engine/distance.h"
 #include "drel/engine/edit_ops.h"
 #include "drel/engine/engine.h"
+#include "drel/engine/observed_word.h"
 
 namespace torv::drel::engine {
 
@@ -44,6 +45,8 @@ struct CandidateQuery {
   std::optional<std::string_view> next;
   OpCosts costs;           // prepared from the engine's cost factors
   OpCosts skeleton_costs;  // prepared from the engine's skeleton cost factors
+  std::optional<ObservedWord> observed;           // the token under `costs`
+  std::optional<ObservedWord> skeleton_observed;  // the token under `skeleton_costs`
 };
 
 // Describes one proposal of a word by a source.

@@ -260,6 +260,31 @@ std::size_t DeletionIndex::lower_bound(std::uint64_t hash) const {
   return low;
 }
 
+void DeletionIndex::lower_bounds(const std::vector<std::uint64_t>& hashes,
+                                 std::vector<std::size_t>& at) const {
+  const std::size_t n = hashes.size();
+  at.assign(n, 0);
+  std::vector<std::size_t> high(n, size());
+  for (bool open = n > 0; open;) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (at[k] < high[k]) {
+        __builtin_prefetch(data_ + (at[k] + (high[k] - at[k]) / 2) * kDeletionRecordSize);
+      }
+    }
+    open = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (at[k] >= high[k]) continue;
+      const std::size_t mid = at[k] + (high[k] - at[k]) / 2;
+      if (hash_at(mid) < hashes[k]) {
+        at[k] = mid + 1;
+      } else {
+        high[k] = mid;
+      }
+      open = open || at[k] < high[k];
+    }
+  }
+}
+
 std::uint64_t fnv1a64(std::string_view bytes) { return fnv_feed(kFnvOffset, bytes); }
 
 std::vector<std::string> delete_variants(std::string_view word) {
@@ -287,9 +312,11 @@ std::vector<std::string> delete_variants(std::string_view word) {
 std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token) {
   std::vector<std::uint64_t> hashes;
   distinct_variant_hashes(token, hashes);
+  std::vector<std::size_t> starts;
+  index.lower_bounds(hashes, starts);
   std::vector<std::uint32_t> ids;
-  for (std::uint64_t h : hashes) {
-    for (std::size_t i = index.lower_bound(h); i < index.size() && index.hash_at(i) == h; ++i) {
+  for (std::size_t k = 0; k < hashes.size(); ++k) {
+    for (std::size_t i = starts[k]; i < index.size() && index.hash_at(i) == hashes[k]; ++i) {
       ids.push_back(index.id_at(i));
     }
   }

@@ -75,6 +75,9 @@ class DeletionIndex {
   std::uint32_t id_at(std::size_t i) const;
   // Returns the position of the first pair whose hash is not below `hash`.
   std::size_t lower_bound(std::uint64_t hash) const;
+  // Sets `at[k]` to lower_bound(hashes[k]); the searches run side by side, so their
+  // fetches from the (mapped, tens of megabytes) records overlap.
+  void lower_bounds(const std::vector<std::uint64_t>& hashes, std::vector<std::size_t>& at) const;
   // Returns the records exactly as the cache file stores them.
   std::string_view records() const { return {data_, size_}; }
 

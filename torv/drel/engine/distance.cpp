@@ -86,11 +86,7 @@ bool doubled(std::string_view word, std::size_t k) {
   return (k > 0 && word[k - 1] == word[k]) || (k + 1 < word.size() && word[k + 1] == word[k]);
 }
 
-EditOp deletion_op(std::string_view candidate, std::size_t k) {
-  if (doubled(candidate, k)) return EditOp::DoubleReduction;
-  if (is_vowel(static_cast<unsigned char>(candidate[k]))) return EditOp::VowelDeletion;
-  return EditOp::Deletion;
-}
+EditOp deletion_op(std::string_view candidate, std::size_t k) { return deletion_kind(candidate, k); }
 
 EditOp insertion_op(std::string_view observed, std::size_t k) {
   return doubled(observed, k) ? EditOp::RepeatInsertion : EditOp::Insertion;
@@ -290,14 +286,22 @@ double base_cost(EditOp op) { return kBaseCosts[static_cast<std::size_t>(op)]; }
 
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
                                           const CostFactors* factors, double max_cost,
-                                          bool trace) {
+                                          Trace trace) {
   return weighted_distance(candidate, observed, OpCosts::from(factors), max_cost, trace);
 }
 
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
-                                          const OpCosts& costs, double max_cost, bool trace) {
-  if (trace) return traced(candidate, observed, costs, max_cost);
+                                          const OpCosts& costs, double max_cost, Trace trace) {
+  if (trace == Trace::WithEdits) return traced(candidate, observed, costs, max_cost);
   return untraced(candidate, observed, costs, max_cost);
+}
+
+EditOp substitution_kind(unsigned char c, unsigned char d) {
+  return kSubTable[letter_index(c)][letter_index(d)];
+}
+
+EditOp insertion_kind(std::string_view observed, std::size_t k) {
+  return insertion_op(observed, k);
 }
 
 bool keyboard_adjacent(unsigned char a, unsigned char b) { return adjacent(a, b); }

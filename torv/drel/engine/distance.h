@@ -12,6 +12,9 @@
 
 namespace torv::drel::engine {
 
+// Says whether a comparison records its edits or gives the cost alone.
+enum class Trace : bool { CostOnly, WithEdits };
+
 // Holds the outcome of a comparison within the bound.
 struct Distance {
   double cost = 0.0;
@@ -34,14 +37,29 @@ class OpCosts {
 double base_cost(EditOp op);
 
 // Returns the distance from `candidate` (the intended word) to `observed` (what was
-// typed), or none when it exceeds `max_cost`. Without `trace`, a row lying wholly above
-// the bound ends the comparison early; with it, `ops` holds the edits. `factors` may be
-// nullptr. Both words are expected ASCII-lower-cased.
+// typed), or none when it exceeds `max_cost`. With Trace::CostOnly, a row lying wholly
+// above the bound ends the comparison early; with Trace::WithEdits, `ops` holds the
+// edits. `factors` may be nullptr. Both words are expected ASCII-lower-cased.
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
-                                          const CostFactors* factors, double max_cost, bool trace);
+                                          const CostFactors* factors, double max_cost, Trace trace);
 // Returns the same as above with the costs prepared by OpCosts::from.
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
-                                          const OpCosts& costs, double max_cost, bool trace);
+                                          const OpCosts& costs, double max_cost, Trace trace);
+
+// Returns the kind of substitution that turns byte `c` of a candidate into a different `d`.
+EditOp substitution_kind(unsigned char c, unsigned char d);
+// Returns the kind of deletion of byte `k` of `candidate` (inline: it runs once per row of
+// every table).
+inline EditOp deletion_kind(std::string_view candidate, std::size_t k) {
+  const char b = candidate[k];
+  if ((k > 0 && candidate[k - 1] == b) || (k + 1 < candidate.size() && candidate[k + 1] == b)) {
+    return EditOp::DoubleReduction;
+  }
+  if (b == 'a' || b == 'e' || b == 'i' || b == 'o' || b == 'u') return EditOp::VowelDeletion;
+  return EditOp::Deletion;
+}
+// Returns the kind of insertion of byte `k` of `observed`.
+EditOp insertion_kind(std::string_view observed, std::size_t k);
 
 // Returns true when `a` and `b` are distinct neighbouring lower-case letters on QWERTY.
 bool keyboard_adjacent(unsigned char a, unsigned char b);

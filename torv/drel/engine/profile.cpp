@@ -153,7 +153,7 @@ std::vector<EditOp> learn_observation(Profile& profile, std::string_view observe
                                       bool requires_context, std::string_view source) {
   const std::string key = text::ascii_lower(observed);
   const CostFactors defaults = default_cost_factors();
-  auto distance = weighted_distance(text::ascii_lower(canonical), key, &defaults, kUnbounded, true);
+  auto distance = weighted_distance(text::ascii_lower(canonical), key, &defaults, kUnbounded, Trace::WithEdits);
   std::vector<EditOp> ops = distance ? std::move(distance->ops) : std::vector<EditOp>{};
   // Counters stop at their maximum: wrapping to 0 would reset what was learnt.
   auto count_ops = [&] {

@@ -76,6 +76,86 @@ json::Value analysis_value(const Analysis& analysis) {
   return v;
 }
 
+namespace {
+
+void write_strings(json::PrettyStream& out, const std::vector<std::string>& list) {
+  out.begin_array();
+  for (const std::string& s : list) out.string(s);
+  out.end_array();
+}
+
+void write_candidate(json::PrettyStream& out, const Candidate& candidate) {
+  out.begin_object();
+  out.key("cost");
+  out.number(candidate.cost);
+  out.key("ops");
+  out.begin_array();
+  for (EditOp op : candidate.ops) out.string(edit_op_name(op));
+  out.end_array();
+  out.key("probability");
+  out.number(candidate.probability);
+  out.key("score");
+  out.number(candidate.score);
+  out.key("via");
+  write_strings(out, candidate.via);
+  out.key("word");
+  out.string(candidate.word);
+  out.end_object();
+}
+
+void write_token(json::PrettyStream& out, const TokenResult& token) {
+  out.begin_object();
+  out.key("action");
+  out.string(action_name(token.action));
+  out.key("candidates");
+  out.begin_array();
+  for (const Candidate& c : token.candidates) write_candidate(out, c);
+  out.end_array();
+  out.key("confidence");
+  out.number(token.confidence);
+  out.key("end");
+  out.number(static_cast<std::uint64_t>(token.end));
+  out.key("observed");
+  out.string(token.observed);
+  out.key("output");
+  out.string(token.output);
+  out.key("start");
+  out.number(static_cast<std::uint64_t>(token.start));
+  out.key("verification");
+  out.string(token.verification);
+  out.end_object();
+}
+
+}  // namespace
+
+void write_analysis(json::PrettyStream& out, const Analysis& analysis,
+                    std::optional<std::uint64_t> elapsed_ms) {
+  out.begin_object();
+  out.key("ambiguities");
+  write_strings(out, analysis.ambiguities);
+  if (elapsed_ms) {
+    out.key("elapsed_ms");
+    out.number(*elapsed_ms);
+  }
+  out.key("engine");
+  out.string(analysis.engine);
+  out.key("normalised_input");
+  out.string(analysis.normalised_input);
+  out.key("original_input");
+  out.string(analysis.original_input);
+  out.key("profile_id");
+  out.string(analysis.profile_id);
+  out.key("profile_updated");
+  out.boolean(analysis.profile_updated);
+  out.key("profile_version");
+  out.number(static_cast<std::uint64_t>(analysis.profile_version));
+  out.key("tokens");
+  out.begin_array();
+  for (const TokenResult& t : analysis.tokens) write_token(out, t);
+  out.end_array();
+  out.end_object();
+}
+
 json::Value edit_ops_value(const std::vector<EditOp>& ops) {
   json::Value v = json::Value::array();
   for (EditOp op : ops) v.push_back(std::string(edit_op_name(op)));

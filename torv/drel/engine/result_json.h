@@ -3,11 +3,14 @@
 // counts, cost factors and trust levels. Objects sort their keys by bytes; doubles that
 // are not finite become null.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json/value.h"
+#include "common/json/writer.h"
 #include "drel/engine/analysis.h"
 #include "drel/engine/candidates.h"
 #include "drel/engine/edit_ops.h"
@@ -35,6 +38,10 @@ json::Value serialize_ambiguities(const std::vector<std::string>& ambiguities);
 json::Value serialize_profile_updated(bool profile_updated);
 // Returns the analysis object.
 json::Value analysis_value(const Analysis& analysis);
+// Writes the analysis object as analysis_value gives it, with an "elapsed_ms" member when
+// one is given, without building the value.
+void write_analysis(json::PrettyStream& out, const Analysis& analysis,
+                    std::optional<std::uint64_t> elapsed_ms);
 
 // Returns the operations' names in list order, duplicates kept.
 json::Value edit_ops_value(const std::vector<EditOp>& ops);

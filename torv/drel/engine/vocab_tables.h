@@ -57,6 +57,10 @@ class WordList {
   }
   // Returns the number of words.
   std::size_t size() const { return frozen.size() + added.size(); }
+  // Asks the processor to fetch where the word of `id` lies, ahead of operator[].
+  void prefetch(std::size_t id) const {
+    if (id < frozen.size()) frozen.prefetch(static_cast<std::uint32_t>(id));
+  }
   // Returns true when there is no word.
   bool empty() const { return size() == 0; }
   // Appends the word of the next id.

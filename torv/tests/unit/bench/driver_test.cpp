@@ -51,7 +51,7 @@ class BenchRun : public ::testing::Test {
   BenchLookups lookups() const {
     std::string root = src(), seed_path = seed();
     return BenchLookups{[root] { return std::optional<std::string>(root); },
-                        [seed_path] { return Result<std::string>(seed_path); }};
+                        [seed_path] { return Result<std::string>(seed_path); }, BenchOverrides{}};
   }
   std::string report_file() const { return report_path(src()); }
 

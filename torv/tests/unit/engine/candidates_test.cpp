@@ -325,7 +325,7 @@ TEST(candidates, length_bucket_shortcuts_reject_only_what_the_distance_rejects) 
       const double bound = n <= 4 ? 1.2 : n <= 7 ? 2.0 : 2.6;
       const std::size_t window = n <= 4 ? 1 : n <= 7 ? 2 : 3;
       const std::size_t shortest = n <= 4 ? std::max<std::size_t>(n, 2) - 1 : n - window;
-      auto d = weighted_distance(word, token, &engine.cost_factors, bound, false);
+      auto d = weighted_distance(word, token, &engine.cost_factors, bound, Trace::CostOnly);
       const bool want = d && d->cost > 0.0 && word.size() >= shortest && word.size() <= n + window;
       auto list = generate_candidates(engine, token, std::nullopt, std::nullopt);
       SCOPED_TRACE(profile.profile_id + ": " + word + " -> " + token);

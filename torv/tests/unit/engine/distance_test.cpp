@@ -55,11 +55,11 @@ TEST(weighted_distance, costs_and_traces_with_unit_factors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.candidate) + " -> " + c.observed);
-    auto traced = weighted_distance(c.candidate, c.observed, nullptr, kUnbounded, true);
+    auto traced = weighted_distance(c.candidate, c.observed, nullptr, kUnbounded, Trace::WithEdits);
     ASSERT_TRUE(traced);
     EXPECT_NEAR(traced->cost, c.cost, 1e-12);
     EXPECT_EQ(names(traced->ops), names(c.ops));
-    auto plain = weighted_distance(c.candidate, c.observed, nullptr, kUnbounded, false);
+    auto plain = weighted_distance(c.candidate, c.observed, nullptr, kUnbounded, Trace::CostOnly);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->cost, traced->cost);
     EXPECT_TRUE(plain->ops.empty());
@@ -95,7 +95,8 @@ TEST(weighted_distance, bounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.candidate) + " -> " + c.observed + " bound " +
                  std::to_string(c.max_cost) + (c.trace ? " traced" : ""));
-    auto got = weighted_distance(c.candidate, c.observed, nullptr, c.max_cost, c.trace);
+    auto got = weighted_distance(c.candidate, c.observed, nullptr, c.max_cost,
+                                 c.trace ? Trace::WithEdits : Trace::CostOnly);
     if (c.want < 0) {
       EXPECT_FALSE(got);
     } else {
@@ -107,25 +108,25 @@ TEST(weighted_distance, bounds) {
 
 TEST(weighted_distance, factors_scale_each_operation) {
   CostFactors only_vowel_sub{{EditOp::VowelSub, 0.4}};  // the others are missing: 1.0
-  auto cheap = weighted_distance("definitely", "definately", &only_vowel_sub, kUnbounded, true);
+  auto cheap = weighted_distance("definitely", "definately", &only_vowel_sub, kUnbounded, Trace::WithEdits);
   ASSERT_TRUE(cheap);
   EXPECT_NEAR(cheap->cost, 0.28, 1e-12);
   EXPECT_EQ(names(cheap->ops), "vowel_sub");
-  auto other = weighted_distance("quick", "kwick", &only_vowel_sub, kUnbounded, false);
+  auto other = weighted_distance("quick", "kwick", &only_vowel_sub, kUnbounded, Trace::CostOnly);
   ASSERT_TRUE(other);
   EXPECT_NEAR(other->cost, 1.6, 1e-12);
 
   // A cheap transposition changes which alignment wins, in the trace too.
   CostFactors swaps{{EditOp::Transposition, 0.5}};
-  auto swapped = weighted_distance("ab", "ba", &swaps, 0.3, false);
+  auto swapped = weighted_distance("ab", "ba", &swaps, 0.3, Trace::CostOnly);
   ASSERT_FALSE(swapped);  // row 1 still costs 1.0 everywhere
-  swapped = weighted_distance("ab", "ba", &swaps, kUnbounded, true);
+  swapped = weighted_distance("ab", "ba", &swaps, kUnbounded, Trace::WithEdits);
   ASSERT_TRUE(swapped);
   EXPECT_NEAR(swapped->cost, 0.3, 1e-12);
 
   // Dear substitutions make an insertion plus a deletion the cheaper path.
   CostFactors dear_subs{{EditOp::KeyboardSub, 4.0}};
-  auto split = weighted_distance("the", "rhe", &dear_subs, kUnbounded, true);
+  auto split = weighted_distance("the", "rhe", &dear_subs, kUnbounded, Trace::WithEdits);
   ASSERT_TRUE(split);
   EXPECT_NEAR(split->cost, 2.0, 1e-12);
   EXPECT_EQ(names(split->ops), "insertion,deletion");
@@ -134,7 +135,7 @@ TEST(weighted_distance, factors_scale_each_operation) {
   OpCosts prepared = OpCosts::from(&only_vowel_sub);
   EXPECT_DOUBLE_EQ(prepared.of(EditOp::VowelSub), 0.7 * 0.4);
   EXPECT_DOUBLE_EQ(prepared.of(EditOp::Deletion), 1.0);
-  auto again = weighted_distance("definitely", "definately", prepared, kUnbounded, false);
+  auto again = weighted_distance("definitely", "definately", prepared, kUnbounded, Trace::CostOnly);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->cost, cheap->cost);
 }
@@ -150,11 +151,11 @@ TEST(weighted_distance, untraced_agrees_with_traced_across_lengths) {
   for (const auto& a : words) {
     for (const auto& b : words) {
       SCOPED_TRACE(a + " -> " + b);
-      auto full = weighted_distance(a, b, &factors, kUnbounded, true);
-      auto rolling = weighted_distance(a, b, &factors, kUnbounded, false);
+      auto full = weighted_distance(a, b, &factors, kUnbounded, Trace::WithEdits);
+      auto rolling = weighted_distance(a, b, &factors, kUnbounded, Trace::CostOnly);
       ASSERT_TRUE(full && rolling);
       EXPECT_EQ(rolling->cost, full->cost);
-      auto bounded = weighted_distance(a, b, &factors, 2.0, false);
+      auto bounded = weighted_distance(a, b, &factors, 2.0, Trace::CostOnly);
       if (bounded) {
         EXPECT_EQ(bounded->cost, full->cost);
       }

@@ -1,0 +1,45 @@
+#pragma once
+// The bounded weighted distance to one observed word, with everything that depends only on
+// that word worked out once: candidate search compares hundreds of words with the same
+// token, and the per-cell work shrinks to three additions and three comparisons.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drel/engine/distance.h"
+
+namespace torv::drel::engine {
+
+// Holds an observed word prepared for many bounded comparisons under fixed costs.
+class ObservedWord {
+ public:
+  // Prepares `observed` (ASCII-lower-cased) under `costs`.
+  ObservedWord(std::string_view observed, const OpCosts& costs);
+
+  // Returns the cost weighted_distance(candidate, observed, costs, max_cost, Trace::CostOnly) gives,
+  // or none when that gives none.
+  std::optional<double> bounded(std::string_view candidate, double max_cost) const;
+
+ private:
+  // Fills the substitution row of a byte outside a-z.
+  const double* other_row(unsigned char c) const;
+  // Returns the positions j (bit j) where a transposition may end in row `i` of `cand`.
+  std::uint64_t transpositions(std::string_view cand, std::size_t i) const;
+
+  std::string observed_;
+  OpCosts costs_;
+  std::size_t width_;
+  bool masks_ = false;  // observed short enough for the 64-bit position masks
+  std::vector<double> first_row_;   // insertions only
+  std::vector<double> insertions_;  // cost of inserting observed byte j, from 1
+  std::vector<double> substitutions_;  // 26 rows: cost of turning letter L into byte j
+  std::array<std::uint64_t, 256> positions_{};  // bit j: observed byte j (from 1) is b
+  mutable std::vector<double> rows_;   // three rolling rows, reused
+  mutable std::vector<double> other_;  // the substitution row of a byte outside a-z
+};
+
+}  // namespace torv::drel::engine
