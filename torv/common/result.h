@@ -34,17 +34,32 @@ class [[nodiscard]] Result {
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(state_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(state_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(state_)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(state_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(state_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const E& error() const& { assert(!has_value()); return std::get<1>(state_); }
-  E&& error() && { assert(!has_value()); return std::get<1>(std::move(state_)); }
+  const E& error() const& {
+    assert(!has_value());
+    return std::get<1>(state_);
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(state_));
+  }
 
  private:
   std::variant<T, E> state_;
@@ -59,8 +74,14 @@ class [[nodiscard]] Result<void, E> {
 
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return !failed_; }
-  const E& error() const& { assert(failed_); return error_; }
-  E&& error() && { assert(failed_); return std::move(error_); }
+  const E& error() const& {
+    assert(failed_);
+    return error_;
+  }
+  E&& error() && {
+    assert(failed_);
+    return std::move(error_);
+  }
 
  private:
   E error_{};
@@ -73,9 +94,9 @@ using Status = Result<void>;
 }  // namespace torv
 
 // Returns the error of `expr` from the enclosing function when it failed.
-#define TORV_TRY(expr)                                     \
-  do {                                                     \
-    auto torv_try_result_ = (expr);                        \
+#define TORV_TRY(expr)                                                               \
+  do {                                                                               \
+    auto torv_try_result_ = (expr);                                                  \
     if (!torv_try_result_) return ::torv::fail(std::move(torv_try_result_).error()); \
   } while (0)
 
@@ -83,7 +104,7 @@ using Status = Result<void>;
 #define TORV_CONCAT_(a, b) TORV_CONCAT_INNER_(a, b)
 // Declares `lhs` from the value of `expr`, or returns its error from the enclosing function.
 #define TORV_ASSIGN(lhs, expr) TORV_ASSIGN_IMPL_(TORV_CONCAT_(torv_assign_, __LINE__), lhs, expr)
-#define TORV_ASSIGN_IMPL_(tmp, lhs, expr)                   \
-  auto tmp = (expr);                                        \
-  if (!tmp) return ::torv::fail(std::move(tmp).error());    \
+#define TORV_ASSIGN_IMPL_(tmp, lhs, expr)                \
+  auto tmp = (expr);                                     \
+  if (!tmp) return ::torv::fail(std::move(tmp).error()); \
   lhs = std::move(tmp).value()

@@ -11,8 +11,8 @@ namespace {
 
 using torv::drel::engine::CostFactors;
 using torv::drel::engine::EditOp;
-using torv::drel::engine::Trace;
 using torv::drel::engine::kUnbounded;
+using torv::drel::engine::Trace;
 using torv::drel::engine::weighted_distance;
 
 // Pairs of a candidate and a typed word, both seven bytes, from near to far.

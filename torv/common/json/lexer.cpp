@@ -29,7 +29,9 @@ class Scan {
   void eat() { ++pos_; }
   size_t& pos() { return pos_; }
   std::string_view text() const { return text_; }
-  Failure<LexError> error(std::string message) const { return fail(LexError{std::move(message), pos_}); }
+  Failure<LexError> error(std::string message) const {
+    return fail(LexError{std::move(message), pos_});
+  }
   Failure<LexError> peek_error(std::string message) const {
     return fail(LexError{std::move(message), pos_ < text_.size() ? pos_ + 1 : pos_});
   }
@@ -110,8 +112,7 @@ LexStatus escape(Scan& scan, std::string& out) {
       append_utf8(out, cp);
       break;
     }
-    default:
-      return scan.error("invalid escape");
+    default: return scan.error("invalid escape");
   }
   return {};
 }

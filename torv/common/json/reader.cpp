@@ -66,7 +66,8 @@ ReadStatus Reader::expect_ident(std::string_view rest) {
 
 namespace {
 
-constexpr std::uint64_t kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kI64Max =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 std::string render_string(std::string_view s) {
   std::string out = "string \"";
@@ -102,7 +103,8 @@ ReadResult<detail::NumberText> Reader::number(std::string_view expected) {
 }
 
 // The one text for a number that an integer reader cannot take as written.
-ReadError Reader::floating_point(const detail::NumberText& number, std::string_view expected) const {
+ReadError Reader::floating_point(const detail::NumberText& number,
+                                 std::string_view expected) const {
   return error("invalid type: floating point `" + format_double(detail::double_of(number)) +
                "`, expected " + std::string(expected));
 }
@@ -235,9 +237,18 @@ ReadResult<Value> Reader::value_inner() {
   auto c = peek_ws();
   if (!c) return fail(peek_error("EOF while parsing a value"));
   switch (*c) {
-    case 'n': eat(); TORV_TRY(expect_ident("ull")); return Value(nullptr);
-    case 't': eat(); TORV_TRY(expect_ident("rue")); return Value(true);
-    case 'f': eat(); TORV_TRY(expect_ident("alse")); return Value(false);
+    case 'n':
+      eat();
+      TORV_TRY(expect_ident("ull"));
+      return Value(nullptr);
+    case 't':
+      eat();
+      TORV_TRY(expect_ident("rue"));
+      return Value(true);
+    case 'f':
+      eat();
+      TORV_TRY(expect_ident("alse"));
+      return Value(false);
     case '"': {
       eat();
       TORV_ASSIGN(std::string s, parse_string_body());
@@ -261,8 +272,7 @@ ReadResult<Value> Reader::value_inner() {
       }));
       return obj;
     }
-    default:
-      break;
+    default: break;
   }
   if (!detail::starts_number(*c)) return fail(peek_error("expected value"));
   TORV_ASSIGN(detail::NumberText num, parse_number());

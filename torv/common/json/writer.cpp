@@ -86,12 +86,8 @@ void write_value(std::string& out, const J& v, int indent, bool pretty) {
   };
   switch (v.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      out += "null";
-      break;
-    case nlohmann::json::value_t::boolean:
-      out += v.template get<bool>() ? "true" : "false";
-      break;
+    case nlohmann::json::value_t::discarded: out += "null"; break;
+    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
     case nlohmann::json::value_t::number_unsigned:
       out += std::to_string(v.template get<std::uint64_t>());
       break;
@@ -104,9 +100,7 @@ void write_value(std::string& out, const J& v, int indent, bool pretty) {
     case nlohmann::json::value_t::string:
       append_string(out, v.template get_ref<const std::string&>());
       break;
-    case nlohmann::json::value_t::binary:
-      out += "null";
-      break;
+    case nlohmann::json::value_t::binary: out += "null"; break;
     case nlohmann::json::value_t::array: {
       if (v.empty()) {
         out += "[]";

@@ -37,15 +37,15 @@ Result<int, IoError> open_lock_file(const std::string& path, unsigned mode) {
 // True when `path` still names the file open as `fd`: a holder deletes the lock file
 // before releasing it, so a lock won on a deleted file proves nothing.
 bool still_named(int fd, const std::string& path) {
-  struct stat open_st {}, named_st {};
+  struct stat open_st {
+  }, named_st{};
   if (::fstat(fd, &open_st) != 0 || ::lstat(path.c_str(), &named_st) != 0) return false;
   return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
 }  // namespace
 
-Result<FileLock, IoError> FileLock::acquire(const std::string& path, unsigned mode,
-                                            LockWait wait) {
+Result<FileLock, IoError> FileLock::acquire(const std::string& path, unsigned mode, LockWait wait) {
   const std::int64_t deadline = monotonic_ns() + wait.timeout_ms * 1000000;
   while (true) {
     TORV_ASSIGN(int fd, open_lock_file(path, mode));

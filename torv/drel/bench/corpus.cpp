@@ -48,7 +48,8 @@ std::vector<std::vector<std::string>> message_words(const json::Value& seed) {
   std::vector<std::vector<std::string>> messages;
   const json::Value* raw = array_member(seed, "raw_messages");
   if (raw == nullptr) return messages;
-  for (const json::Value& message : *raw) messages.push_back(bench_words(string_member(message, "raw")));
+  for (const json::Value& message : *raw)
+    messages.push_back(bench_words(string_member(message, "raw")));
   return messages;
 }
 

@@ -14,9 +14,9 @@ namespace torv::drel::bench {
 
 // One word-level pair to be corrected.
 struct BenchItem {
-  std::string observed;   // as written
-  std::string canonical;  // the word it stands for
-  std::string source;     // the entry's "source" ("synthetic" for made-up items)
+  std::string observed;             // as written
+  std::string canonical;            // the word it stands for
+  std::string source;               // the entry's "source" ("synthetic" for made-up items)
   std::optional<std::string> prev;  // "<s>" at a message's start
   std::optional<std::string> next;  // "</s>" at a message's end
   bool requires_context = false;
@@ -24,7 +24,7 @@ struct BenchItem {
 
 // What the benchmark takes from the seed lexicon.
 struct BenchCorpus {
-  std::vector<BenchItem> items;             // in entry order
+  std::vector<BenchItem> items;              // in entry order
   std::vector<std::string> protected_terms;  // in seed order
   std::vector<std::string> excluded_pairs;   // one line per entry that is not word-level
   std::vector<std::string> observed_texts;   // lower-cased "observed" of every entry

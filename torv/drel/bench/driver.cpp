@@ -172,7 +172,8 @@ Result<json::Value> bench_command(const std::vector<std::string>&, const BenchLo
   std::string language_dir = sys::join(*root, "datasets/english");
   TORV_ASSIGN(std::string seed_path, lookups.seed_path());
   std::string notes_path = sys::join(*root, "../docs/RZ-0.01.md");
-  TORV_ASSIGN(BenchReport report, run_bench(language_dir, seed_path, notes_path, lookups.overrides));
+  TORV_ASSIGN(BenchReport report,
+              run_bench(language_dir, seed_path, notes_path, lookups.overrides));
 
   std::string path = report_path(*root);
   TORV_ASSIGN(std::string body, bench_report_json(report));
@@ -181,8 +182,8 @@ Result<json::Value> bench_command(const std::vector<std::string>&, const BenchLo
   if (!written) return fail(written.error().error.message);
 
   std::int64_t ns = sys::monotonic_ns() - started;
-  double elapsed = static_cast<double>(ns / 1000000000) +
-                   static_cast<double>(ns % 1000000000) / 1e9;
+  double elapsed =
+      static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
   return bench_summary(report, path, elapsed);
 }
 

@@ -50,9 +50,9 @@ Evaluation evaluate_engine(const engine::Engine& engine, const std::vector<Bench
   std::uint64_t top1 = 0, top5 = 0, auto_count = 0, auto_correct = 0;
   result.outcomes.reserve(items.size());
   for (const BenchItem& item : items) {
-    auto candidates = engine::generate_candidates(engine, item.observed,
-                                                  usable_context(engine, item.prev),
-                                                  usable_context(engine, item.next));
+    auto candidates =
+        engine::generate_candidates(engine, item.observed, usable_context(engine, item.prev),
+                                    usable_context(engine, item.next));
     ItemOutcome outcome = outcome_of(candidates, item);
     bool is_auto = text::ascii_lower(outcome.top) != item.observed &&
                    outcome.top_probability >= kAutoThreshold;

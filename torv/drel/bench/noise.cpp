@@ -17,9 +17,7 @@ constexpr std::uint64_t kIncrement = 0x14057b7ef767814fULL;
 constexpr std::size_t kMinTargetLength = 5;
 constexpr std::uint64_t kMinTargetFreq = 5;
 
-bool is_vowel(unsigned char c) {
-  return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
-}
+bool is_vowel(unsigned char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
 
 // Returns the positions 1..n-1 whose letter may be deleted: single (not beside an equal
 // letter) and a vowel or not as asked.
@@ -203,8 +201,8 @@ std::vector<BenchItem> noisy_items(const engine::Engine& baseline,
     for (int attempt = 0; attempt < kNoiseAttempts; ++attempt) {
       auto noisy = apply_noise(target, pick_operation(weights, rng.unit()), rng);
       if (!noisy || engine::word_id(baseline.vocab, *noisy)) continue;
-      items.push_back(BenchItem{std::move(*noisy), target, "synthetic", std::nullopt,
-                                std::nullopt, false});
+      items.push_back(
+          BenchItem{std::move(*noisy), target, "synthetic", std::nullopt, std::nullopt, false});
       break;
     }
   }

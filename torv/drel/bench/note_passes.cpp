@@ -136,8 +136,7 @@ CorpusItems corpus_items(const std::vector<std::string>& words, const WordSet& f
 }
 
 FalseCorrection false_correction_pass(const engine::Engine& personal,
-                                      const std::vector<ProseLine>& lines,
-                                      const WordSet& entries) {
+                                      const std::vector<ProseLine>& lines, const WordSet& entries) {
   FalseCorrection result;
   std::uint64_t k = 0;
   for (const ProseLine& line : lines) {

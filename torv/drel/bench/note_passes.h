@@ -65,14 +65,14 @@ struct CorpusItems {
   bool any_in_second = false;
 };
 
-// Returns the words of `words` in `first`, in order with repetitions, and whether any is in `second`.
+// Returns the words of `words` in `first`, in order with repetitions, and whether any is in
+// `second`.
 CorpusItems corpus_items(const std::vector<std::string>& words, const WordSet& first,
                          const WordSet& second);
 
 // Returns the false-correction counts of `personal` over the lines free of entry words.
 FalseCorrection false_correction_pass(const engine::Engine& personal,
-                                      const std::vector<ProseLine>& lines,
-                                      const WordSet& entries);
+                                      const std::vector<ProseLine>& lines, const WordSet& entries);
 
 // Returns the lower-cased observed forms that `full` knows with at least its rare frequency.
 WordSet confusion_words(const engine::Engine& full, const std::vector<BenchItem>& items);

@@ -1,7 +1,7 @@
 #include "drel/bench/overrides.h"
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -90,7 +90,8 @@ void apply_overrides(engine::Engine& engine, const BenchOverrides& overrides) {
   if (overrides.rare_freq) engine.config.rare_freq = *overrides.rare_freq;
   if (overrides.fallback_cost) engine.fallback_cost = *overrides.fallback_cost;
   if (overrides.keep_real_bonus) engine.config.keep_real_bonus = *overrides.keep_real_bonus;
-  if (overrides.real_word_max_cost) engine.config.real_word_max_cost = *overrides.real_word_max_cost;
+  if (overrides.real_word_max_cost)
+    engine.config.real_word_max_cost = *overrides.real_word_max_cost;
   if (overrides.context_weight) engine.config.context_weight = *overrides.context_weight;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "drel/engine/engine.h"
@@ -14,12 +14,12 @@ namespace torv::drel::bench {
 
 // The overrides found in the environment; an absent member leaves the setting alone.
 struct BenchOverrides {
-  bool exhaustive = false;                  // DREL_EXHAUSTIVE present, whatever its value
-  std::optional<std::uint64_t> rare_freq;   // DREL_RARE_FREQ
-  std::optional<double> fallback_cost;      // DREL_FALLBACK_COST
-  std::optional<double> keep_real_bonus;    // DREL_KEEP_REAL
-  std::optional<double> real_word_max_cost; // DREL_REAL_MAX
-  std::optional<double> context_weight;     // DREL_CTX
+  bool exhaustive = false;                   // DREL_EXHAUSTIVE present, whatever its value
+  std::optional<std::uint64_t> rare_freq;    // DREL_RARE_FREQ
+  std::optional<double> fallback_cost;       // DREL_FALLBACK_COST
+  std::optional<double> keep_real_bonus;     // DREL_KEEP_REAL
+  std::optional<double> real_word_max_cost;  // DREL_REAL_MAX
+  std::optional<double> context_weight;      // DREL_CTX
 };
 
 // Returns the value of an optional "+" and decimal digits only, or none (also on overflow).

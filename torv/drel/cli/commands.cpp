@@ -17,9 +17,9 @@ using Command = CommandResult (*)(const std::vector<std::string>&);
 // Returns the command for a command word, compared whole and case-sensitively.
 Command find_command(const std::string& word) {
   static const std::pair<const char*, Command> kCommands[] = {
-      {"analyse", analyse_command},   {"analyze", analyse_command},
-      {"rank", rank_command},         {"feedback", feedback_command},
-      {"profile", profile_command},   {"init-profile", init_profile_command},
+      {"analyse", analyse_command}, {"analyze", analyse_command},
+      {"rank", rank_command},       {"feedback", feedback_command},
+      {"profile", profile_command}, {"init-profile", init_profile_command},
       {"bench", bench_command},
   };
   for (const auto& [name, command] : kCommands) {

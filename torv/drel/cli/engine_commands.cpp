@@ -63,7 +63,6 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& word) 
   return std::string_view(*word);
 }
 
-
 // Holds an analysis and how long it took.
 struct TimedAnalysis {
   engine::Analysis analysis;

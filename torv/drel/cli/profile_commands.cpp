@@ -85,8 +85,8 @@ SeededProfile profile_from_seed(const SeedLexicon& seed) {
     // Alternatives ("a/b") and chat-export placeholders ("[...]") are not word corrections.
     if (entry.canonical.find('/') != std::string::npos) continue;
     if (entry.observed.find('[') != std::string::npos) continue;
-    Trust trust = entry.source == "illustrative" ? Trust::ModelPrediction
-                                                 : Trust::RepeatedObservation;
+    Trust trust =
+        entry.source == "illustrative" ? Trust::ModelPrediction : Trust::RepeatedObservation;
     engine::learn_observation(out.profile, entry.observed, entry.canonical, trust,
                               entry.requires_context, "rz-0.01:" + entry.source);
     ++(trust == Trust::RepeatedObservation ? out.trusted : out.untrusted);
@@ -112,8 +112,8 @@ CommandResult feedback_command(const std::vector<std::string>& args) {
   // one's result instead of saving over it.
   TORV_ASSIGN(sys::FileLock lock, engine::lock_profile(path));
   TORV_ASSIGN(engine::Profile profile, load_profile());
-  std::vector<engine::EditOp> edits = engine::learn_observation(
-      profile, observed, intended, trust, false, "cli-feedback");
+  std::vector<engine::EditOp> edits =
+      engine::learn_observation(profile, observed, intended, trust, false, "cli-feedback");
   TORV_TRY(engine::save_profile_locked(path, profile, lock));
 
   json::Value recorded = json::Value::object();

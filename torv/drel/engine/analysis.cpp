@@ -188,8 +188,7 @@ bool skipped(const Pass& pass, std::size_t i, const std::string& token) {
   if (capital && !pass.starts_sentence(i) && !alias_key && freq < engine.config.rare_freq) {
     return true;  // a name in mid-sentence
   }
-  return found.has_value() && freq >= engine.config.rare_freq && !alias_key &&
-         !vocab.context;
+  return found.has_value() && freq >= engine.config.rare_freq && !alias_key && !vocab.context;
 }
 
 Action decide(const std::string& token, const Candidate& top) {

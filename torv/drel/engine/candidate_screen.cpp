@@ -17,7 +17,8 @@ void load(const std::uint64_t* at, Word& out) {
 struct Slots {
   std::uint8_t of[256];
   constexpr Slots() : of() {
-    for (int b = 0; b < 256; ++b) of[b] = b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - 'a') : 26;
+    for (int b = 0; b < 256; ++b)
+      of[b] = b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - 'a') : 26;
   }
 };
 constexpr Slots kSlots;
@@ -38,8 +39,8 @@ CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token,
   if (!token.empty()) {
     bool repeat = false, plain = false;
     for (std::size_t k = 0; k < token.size() && !(repeat && plain); ++k) {
-      const bool doubled = (k > 0 && token[k - 1] == token[k]) ||
-                           (k + 1 < token.size() && token[k + 1] == token[k]);
+      const bool doubled =
+          (k > 0 && token[k - 1] == token[k]) || (k + 1 < token.size() && token[k + 1] == token[k]);
       (doubled ? repeat : plain) = true;
     }
     double low = kUnbounded;

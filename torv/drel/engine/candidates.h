@@ -29,11 +29,11 @@ inline constexpr std::size_t kMaxCandidates = 12;
 
 // Holds one ranked proposal for a token.
 struct Candidate {
-  std::string word;          // as proposed: vocabulary words lower case, alias targets as stored
+  std::string word;  // as proposed: vocabulary words lower case, alias targets as stored
   double score = 0.0;
-  double probability = 0.0;  // softmax share over the returned list
-  double cost = 0.0;         // edit cost from the first source that proposed the word
-  std::vector<EditOp> ops;   // edits from the word to the token
+  double probability = 0.0;      // softmax share over the returned list
+  double cost = 0.0;             // edit cost from the first source that proposed the word
+  std::vector<EditOp> ops;       // edits from the word to the token
   std::vector<std::string> via;  // every proposing source, in first-proposal order
 };
 
@@ -43,9 +43,9 @@ struct CandidateQuery {
   std::string token;  // the word as typed, ASCII-lower-cased
   std::optional<std::string_view> prev;
   std::optional<std::string_view> next;
-  OpCosts costs;           // prepared from the engine's cost factors
-  OpCosts skeleton_costs;  // prepared from the engine's skeleton cost factors
-  std::optional<ObservedWord> observed;           // the token under `costs`
+  OpCosts costs;                         // prepared from the engine's cost factors
+  OpCosts skeleton_costs;                // prepared from the engine's skeleton cost factors
+  std::optional<ObservedWord> observed;  // the token under `costs`
   std::optional<ObservedWord> skeleton_observed;  // the token under `skeleton_costs`
 };
 

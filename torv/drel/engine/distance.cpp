@@ -86,7 +86,9 @@ bool doubled(std::string_view word, std::size_t k) {
   return (k > 0 && word[k - 1] == word[k]) || (k + 1 < word.size() && word[k + 1] == word[k]);
 }
 
-EditOp deletion_op(std::string_view candidate, std::size_t k) { return deletion_kind(candidate, k); }
+EditOp deletion_op(std::string_view candidate, std::size_t k) {
+  return deletion_kind(candidate, k);
+}
 
 EditOp insertion_op(std::string_view observed, std::size_t k) {
   return doubled(observed, k) ? EditOp::RepeatInsertion : EditOp::Insertion;
@@ -234,8 +236,8 @@ std::optional<Distance> fill(std::string_view cand, std::string_view obs, const 
 // Observed words up to this length keep their untraced table on the stack.
 constexpr std::size_t kStackWidth = 48;
 
-std::optional<Distance> untraced(std::string_view cand, std::string_view obs,
-                                 const OpCosts& costs, double max_cost) {
+std::optional<Distance> untraced(std::string_view cand, std::string_view obs, const OpCosts& costs,
+                                 double max_cost) {
   const std::size_t width = obs.size() + 1;
   if (width <= kStackWidth) {
     double cells[3 * kStackWidth];
@@ -247,9 +249,9 @@ std::optional<Distance> untraced(std::string_view cand, std::string_view obs,
   if (s.cells.size() < 3 * width) s.cells.resize(3 * width);
   if (s.insert_costs.size() < width) s.insert_costs.resize(width);
   if (s.letters.size() < width) s.letters.resize(width);
-  return fill<false>(cand, obs, costs, max_cost,
-                     Work{s.cells.data(), s.insert_costs.data(), s.letters.data(), nullptr,
-                          nullptr});
+  return fill<false>(
+      cand, obs, costs, max_cost,
+      Work{s.cells.data(), s.insert_costs.data(), s.letters.data(), nullptr, nullptr});
 }
 
 std::optional<Distance> traced(std::string_view cand, std::string_view obs, const OpCosts& costs,

@@ -20,8 +20,8 @@ class ObservedWord {
   // Prepares `observed` (ASCII-lower-cased) under `costs`.
   ObservedWord(std::string_view observed, const OpCosts& costs);
 
-  // Returns the cost weighted_distance(candidate, observed, costs, max_cost, Trace::CostOnly) gives,
-  // or none when that gives none.
+  // Returns the cost weighted_distance(candidate, observed, costs, max_cost, Trace::CostOnly)
+  // gives, or none when that gives none.
   std::optional<double> bounded(std::string_view candidate, double max_cost) const;
 
  private:
@@ -33,13 +33,13 @@ class ObservedWord {
   std::string observed_;
   OpCosts costs_;
   std::size_t width_;
-  bool masks_ = false;  // observed short enough for the 64-bit position masks
-  std::vector<double> first_row_;   // insertions only
-  std::vector<double> insertions_;  // cost of inserting observed byte j, from 1
+  bool masks_ = false;                 // observed short enough for the 64-bit position masks
+  std::vector<double> first_row_;      // insertions only
+  std::vector<double> insertions_;     // cost of inserting observed byte j, from 1
   std::vector<double> substitutions_;  // 26 rows: cost of turning letter L into byte j
   std::array<std::uint64_t, 256> positions_{};  // bit j: observed byte j (from 1) is b
-  mutable std::vector<double> rows_;   // three rolling rows, reused
-  mutable std::vector<double> other_;  // the substitution row of a byte outside a-z
+  mutable std::vector<double> rows_;            // three rolling rows, reused
+  mutable std::vector<double> other_;           // the substitution row of a byte outside a-z
 };
 
 }  // namespace torv::drel::engine

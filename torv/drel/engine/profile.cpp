@@ -64,7 +64,8 @@ ReadStatus read_observations(Reader& r, std::vector<Observation>& out) {
 // Reads the op-keyed count map; an unknown name is reported right after its key.
 ReadStatus read_op_counts(Reader& r, OpCounts& counts) {
   auto check = [&](const std::string& key) -> ReadStatus {
-    if (!edit_op_from_name(key)) return fail(r.error(Reader::unknown_variant(key, edit_op_names())));
+    if (!edit_op_from_name(key))
+      return fail(r.error(Reader::unknown_variant(key, edit_op_names())));
     return {};
   };
   auto member = [&](const std::string& key) -> ReadStatus {
@@ -153,7 +154,8 @@ std::vector<EditOp> learn_observation(Profile& profile, std::string_view observe
                                       bool requires_context, std::string_view source) {
   const std::string key = text::ascii_lower(observed);
   const CostFactors defaults = default_cost_factors();
-  auto distance = weighted_distance(text::ascii_lower(canonical), key, &defaults, kUnbounded, Trace::WithEdits);
+  auto distance =
+      weighted_distance(text::ascii_lower(canonical), key, &defaults, kUnbounded, Trace::WithEdits);
   std::vector<EditOp> ops = distance ? std::move(distance->ops) : std::vector<EditOp>{};
   // Counters stop at their maximum: wrapping to 0 would reset what was learnt.
   auto count_ops = [&] {
@@ -169,8 +171,8 @@ std::vector<EditOp> learn_observation(Profile& profile, std::string_view observe
     return ops;
   }
   if (is_trusted(trust)) count_ops();
-  profile.observations.push_back(Observation{key, std::string(canonical), trust, ops,
-                                             requires_context, std::string(source)});
+  profile.observations.push_back(
+      Observation{key, std::string(canonical), trust, ops, requires_context, std::string(source)});
   saturating_increment(profile.version);
   return ops;
 }
@@ -194,12 +196,27 @@ ReadResult<Observation> read_observation(Reader& reader) {
   Observation o;
   TORV_TRY(reader.record(shape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case 0: { TORV_ASSIGN(o.observed, reader.string()); return {}; }
-      case 1: { TORV_ASSIGN(o.canonical, reader.string()); return {}; }
-      case 2: { TORV_ASSIGN(o.trust, read_trust(reader)); return {}; }
+      case 0: {
+        TORV_ASSIGN(o.observed, reader.string());
+        return {};
+      }
+      case 1: {
+        TORV_ASSIGN(o.canonical, reader.string());
+        return {};
+      }
+      case 2: {
+        TORV_ASSIGN(o.trust, read_trust(reader));
+        return {};
+      }
       case 3: return read_ops(reader, o.ops);
-      case 4: { TORV_ASSIGN(o.requires_context, reader.boolean()); return {}; }
-      default: { TORV_ASSIGN(o.source, reader.string()); return {}; }
+      case 4: {
+        TORV_ASSIGN(o.requires_context, reader.boolean());
+        return {};
+      }
+      default: {
+        TORV_ASSIGN(o.source, reader.string());
+        return {};
+      }
     }
   }));
   return o;
@@ -214,8 +231,14 @@ ReadResult<Profile> read_profile(Reader& reader) {
   Profile p;
   TORV_TRY(reader.record(shape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case 0: { TORV_ASSIGN(p.profile_id, reader.string()); return {}; }
-      case 1: { TORV_ASSIGN(p.version, reader.u32()); return {}; }
+      case 0: {
+        TORV_ASSIGN(p.profile_id, reader.string());
+        return {};
+      }
+      case 1: {
+        TORV_ASSIGN(p.version, reader.u32());
+        return {};
+      }
       case 2: return read_strings(reader, p.protected_terms);
       case 3: return read_observations(reader, p.observations);
       default: return read_op_counts(reader, p.op_counts);

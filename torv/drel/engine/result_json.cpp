@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-
 namespace torv::drel::engine {
 
 json::Value double_value(double x) {

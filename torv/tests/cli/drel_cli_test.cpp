@@ -116,7 +116,8 @@ class DrelCli : public ::testing::Test {
     env["DREL_HOME"] = src_;
     return env;
   }
-  Outcome drel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  Outcome drel(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env) {
     return run_drel(args, env, root_ + "/work");
   }
   std::string shipped_profile() const { return src_ + "/datasets/personal-language/ulmere.json"; }
@@ -216,13 +217,18 @@ TEST_F(DrelCli, without_a_source_folder_the_data_root_holds_data_and_profile) {
     std::string root;
     std::string shown = "";  // how the hint names the root, when not as `root`
   } cases[] = {
-      {"data dir", {{"TORV_DATA_DIR", root_ + "/data"}, {"APPDATA", root_ + "/app"}}, root_ + "/data"},
+      {"data dir",
+       {{"TORV_DATA_DIR", root_ + "/data"}, {"APPDATA", root_ + "/app"}},
+       root_ + "/data"},
       {"appdata", {{"TORV_DATA_DIR", ""}, {"APPDATA", root_ + "/app"}}, root_ + "/app/TORV"},
       {"xdg", {{"XDG_DATA_HOME", root_ + "/xdg"}, {"HOME", root_ + "/home"}}, root_ + "/xdg/TORV"},
-      {"relative xdg", {{"XDG_DATA_HOME", "xdg"}, {"HOME", root_ + "/home"}},
+      {"relative xdg",
+       {{"XDG_DATA_HOME", "xdg"}, {"HOME", root_ + "/home"}},
        root_ + "/home/.local/share/TORV"},
       {"home", {{"HOME", root_ + "/home"}}, root_ + "/home/.local/share/TORV"},
-      {"userprofile", {{"HOME", ""}, {"USERPROFILE", root_ + "/up"}}, root_ + "/up/.local/share/TORV"},
+      {"userprofile",
+       {{"HOME", ""}, {"USERPROFILE", root_ + "/up"}},
+       root_ + "/up/.local/share/TORV"},
       {"nothing", {}, root_ + "/work/./.local/share/TORV", "./.local/share/TORV"},
   };
   for (const auto& c : cases) {
@@ -281,28 +287,49 @@ TEST_F(DrelCli, bad_input_gives_the_error_text_and_leaves_files_alone) {
       {"spaces only", {"analyse", "  \t "}, src_env(), analyse_usage},
       {"unicode spaces", {"analyze", "\xc2\xa0", "\xe3\x80\x80"}, src_env(), analyse_usage},
       {"empty text", {"analyse", ""}, src_env(), analyse_usage},
-      {"no word", {"rank"}, src_env(),
+      {"no word",
+       {"rank"},
+       src_env(),
        "error: usage: drel rank <word> [previous word|-] [next word|-]\n"},
-      {"one word", {"feedback", "teh"}, src_env(),
+      {"one word",
+       {"feedback", "teh"},
+       src_env(),
        "error: usage: drel feedback <observed> <intended> [--trust explicit|confirmed]\n"},
-      {"bad trust", {"feedback", "teh", "the", "--trust", "Explicit", "--trust", "confirmed"},
-       src_env(), "error: unknown trust level 'Explicit'\n"},
-      {"missing data", {"analyse", "teh"}, missing_data,
+      {"bad trust",
+       {"feedback", "teh", "the", "--trust", "Explicit", "--trust", "confirmed"},
+       src_env(),
+       "error: unknown trust level 'Explicit'\n"},
+      {"missing data",
+       {"analyse", "teh"},
+       missing_data,
        "error: vocab.tsv: No such file or directory\nNo language data in " + root_ +
            "/empty/datasets/english. Install TORV, or run inside the `torv/` source folder.\n"},
-      {"damaged profile", {"feedback", "teh", "the"}, damaged,
-       "error: " + root_ + "/damaged.json: invalid type: string \"one\", expected u32 at line 2 "
-       "column 18\nRun `drel init-profile` first.\n"},
-      {"damaged profile for rank", {"rank", "teh"}, damaged,
-       "error: " + root_ + "/damaged.json: invalid type: string \"one\", expected u32 at line 2 "
-       "column 18\nRun `drel init-profile` first.\n"},
-      {"not utf-8 profile", {"profile"}, latin1,
-       "error: " + root_ + "/latin1.json: stream did not contain valid UTF-8\n"
-       "Run `drel init-profile` first.\n"},
-      {"no source folder", {"init-profile"}, base_env(),
+      {"damaged profile",
+       {"feedback", "teh", "the"},
+       damaged,
+       "error: " + root_ +
+           "/damaged.json: invalid type: string \"one\", expected u32 at line 2 "
+           "column 18\nRun `drel init-profile` first.\n"},
+      {"damaged profile for rank",
+       {"rank", "teh"},
+       damaged,
+       "error: " + root_ +
+           "/damaged.json: invalid type: string \"one\", expected u32 at line 2 "
+           "column 18\nRun `drel init-profile` first.\n"},
+      {"not utf-8 profile",
+       {"profile"},
+       latin1,
+       "error: " + root_ +
+           "/latin1.json: stream did not contain valid UTF-8\n"
+           "Run `drel init-profile` first.\n"},
+      {"no source folder",
+       {"init-profile"},
+       base_env(),
        "error: this command needs the TORV source folder: run it inside `torv/` or set "
        "DREL_HOME\n"},
-      {"bench without source folder", {"bench"}, base_env(),
+      {"bench without source folder",
+       {"bench"},
+       base_env(),
        "error: this command needs the TORV source folder: run it inside `torv/` or set "
        "DREL_HOME\n"},
   };
@@ -462,7 +489,8 @@ TEST_F(DrelCli, init_profile_with_a_broken_seed) {
   Outcome array = drel({"init-profile"}, env);
   ASSERT_EQ(array.status, 0) << array.err;
   EXPECT_NE(array.out.find("\"op_counts\": {},"), std::string::npos) << array.out;
-  EXPECT_NE(array.out.find("\"trusted_forms\": 0,\n  \"untrusted_examples\": 0\n"), std::string::npos);
+  EXPECT_NE(array.out.find("\"trusted_forms\": 0,\n  \"untrusted_examples\": 0\n"),
+            std::string::npos);
 
   write_text(root_ + "/p.json", kEmptyProfile);
   write_text(root_ + "/repo/torv1.0/ulmere_lexicon_seed.json", "{\"entries\": [}");
@@ -474,8 +502,9 @@ TEST_F(DrelCli, init_profile_with_a_broken_seed) {
   std::filesystem::remove(root_ + "/repo/torv1.0/ulmere_lexicon_seed.json");
   Outcome missing = drel({"init-profile"}, env);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "error: " + src_ + "/../torv1.0/ulmere_lexicon_seed.json: No such file "
-                         "or directory\n");
+  EXPECT_EQ(missing.err, "error: " + src_ +
+                             "/../torv1.0/ulmere_lexicon_seed.json: No such file "
+                             "or directory\n");
 }
 
 TEST_F(DrelCli, init_profile_prints_a_path_that_is_not_utf8_with_replacement_characters) {

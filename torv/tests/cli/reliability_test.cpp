@@ -70,11 +70,12 @@ class Reliability : public ::testing::Test {
     fs::create_directories(base_ + "/store");
   }
   Env drel_env(const std::string& profile) const {
-    return {{"HOME", base_ + "/home"}, {"DREL_CACHE_DIR", base_ + "/cache"},
-            {"DREL_PROFILE", profile}};
+    return {
+        {"HOME", base_ + "/home"}, {"DREL_CACHE_DIR", base_ + "/cache"}, {"DREL_PROFILE", profile}};
   }
   Env chatgpt_env() const {
-    return {{"HOME", base_ + "/home"}, {"TORV_CHATGPT_DIR", base_ + "/store"},
+    return {{"HOME", base_ + "/home"},
+            {"TORV_CHATGPT_DIR", base_ + "/store"},
             {"PATH", "/usr/bin:/bin"}};
   }
   std::string base_;

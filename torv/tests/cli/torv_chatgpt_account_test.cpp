@@ -119,8 +119,9 @@ TEST_F(AccountCommands, refresh_failures) {
   fake.set_document_issuer("https://other.example");
   Outcome mismatch = run({"refresh"});
   EXPECT_EQ(mismatch.status, 1);
-  EXPECT_EQ(mismatch.err, "error: Network error: discovery issuer https://other.example does not match " +
-                              fake.issuer() + "\n");
+  EXPECT_EQ(mismatch.err,
+            "error: Network error: discovery issuer https://other.example does not match " +
+                fake.issuer() + "\n");
   EXPECT_EQ(stored_field("access_token"), "at-0");
 
   fake.set_document_issuer(fake.issuer());
@@ -167,8 +168,9 @@ TEST_F(AccountCommands, disconnect_outcomes) {
   seed_credentials(3600);
   Outcome revoked = run({"disconnect"});
   EXPECT_EQ(revoked.status, 0) << revoked.err;
-  EXPECT_EQ(revoked.out,
-            "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
+  EXPECT_EQ(
+      revoked.out,
+      "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
   EXPECT_FALSE(sys::exists(credentials_path()));
 
   seed_credentials(3600);
@@ -186,16 +188,18 @@ TEST_F(AccountCommands, disconnect_retries_a_temporary_failure) {
   fake.push_revocation_status(503);
   Outcome o = run({"disconnect"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out,
-            "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
+  EXPECT_EQ(
+      o.out,
+      "Disconnected. OpenAI confirmed the session was revoked and local tokens were deleted.\n");
   EXPECT_EQ(fake.revocation_requests(), 2);
 }
 
 TEST_F(AccountCommands, disconnect_forget_clears_the_registration) {
-  ASSERT_TRUE(sys::write_file(store + "/host.json",
-                              "{\"ext_agent_host_id\": \"urn:uuid:keep\", \"client_id\": \"client-1\", "
-                              "\"subject\": \"user-1\", \"email\": \"a@example.com\", "
-                              "\"plan_welcome_shown\": true}"));
+  ASSERT_TRUE(
+      sys::write_file(store + "/host.json",
+                      "{\"ext_agent_host_id\": \"urn:uuid:keep\", \"client_id\": \"client-1\", "
+                      "\"subject\": \"user-1\", \"email\": \"a@example.com\", "
+                      "\"plan_welcome_shown\": true}"));
   seed_credentials(3600);
   Outcome o = run({"--profile", "default", "disconnect", "--forget"});
   EXPECT_EQ(o.status, 0) << o.err;

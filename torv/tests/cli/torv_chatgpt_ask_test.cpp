@@ -76,7 +76,8 @@ class AskProcess : public ::testing::Test {
     c["refresh_token"] = "rt-0";
     c["token_type"] = "Bearer";
     c["expires_in"] = 3600;
-    c["scopes"] = json::OrderedValue::array({"openid", "offline_access", "chatgpt.tokens.use.direct"});
+    c["scopes"] =
+        json::OrderedValue::array({"openid", "offline_access", "chatgpt.tokens.use.direct"});
     c["saved_at"] = now - 100;
     c["expires_at"] = now + left;
     ASSERT_TRUE(sys::write_file(store + "/credentials.json", json::write_pretty(c)));
@@ -110,8 +111,9 @@ TEST_F(AskProcess, ask_without_drel_and_the_word_rules) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "Hello, world\n");
   EXPECT_EQ(o.err, kFooter);
-  EXPECT_EQ(api.requests().back().body,
-            R"({"input":[{"content":"- hi","role":"user","type":"message"}],"model":"m-1","store":false,"stream":true})");
+  EXPECT_EQ(
+      api.requests().back().body,
+      R"({"input":[{"content":"- hi","role":"user","type":"message"}],"model":"m-1","store":false,"stream":true})");
   EXPECT_EQ(api.models_requests(), 0);
 }
 
@@ -125,8 +127,9 @@ TEST_F(AskProcess, ask_failures) {
   Outcome limited = run({"ask", "--no-drel", "--model", "m", "hi"});
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.out, "");
-  EXPECT_EQ(limited.err, "error: ChatGPT plan usage limit reached. Manage usage: "
-                         "https://chatgpt.com/settings/usage\n[Manage usage]\n");
+  EXPECT_EQ(limited.err,
+            "error: ChatGPT plan usage limit reached. Manage usage: "
+            "https://chatgpt.com/settings/usage\n[Manage usage]\n");
 
   // A program away from any data and no DREL_HOME: nothing to normalise with.
   const std::string lone = scratch + "/lone/torv-chatgpt";
@@ -152,7 +155,8 @@ std::string run_on_terminal(const std::vector<std::string>& args,
   }
   std::string shown;
   char buf[4096];
-  for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;)
+    shown.append(buf, static_cast<size_t>(n));
   ::close(terminal);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -165,17 +169,24 @@ TEST_F(AskProcess, control_sequences_are_scrubbed_only_on_a_terminal) {
       {R"({"type":"response.output_text.delta","delta":"a\u001b[2Jb\u009bc\td"})",
        R"({"type":"response.completed"})"}));
   Outcome redirected = run({"ask", "--no-drel", "--model", "m", "hi"});
-  EXPECT_EQ(redirected.out, "a\x1b[2Jb\xC2\x9B" "c\td\n");
+  EXPECT_EQ(redirected.out,
+            "a\x1b[2Jb\xC2\x9B"
+            "c\td\n");
 
   std::string shown = run_on_terminal({"ask", "--no-drel", "--model", "m", "hi"}, env(), scratch);
-  EXPECT_NE(shown.find("a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD" "c\td"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD"
+                       "c\td"),
+            std::string::npos)
+      << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
   EXPECT_NE(shown.find("m via ChatGPT"), std::string::npos) << shown;
 }
 
 TEST_F(AskProcess, models_lists_the_accounts_models) {
   seed(3600);
-  api.set_models(fakes::plain_answer(200, R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},{"slug":"hidden","visibility":"x"},{"slug":"o","visibility":"list"}]})"));
+  api.set_models(fakes::plain_answer(
+      200,
+      R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},{"slug":"hidden","visibility":"x"},{"slug":"o","visibility":"list"}]})"));
   Outcome o = run({"models"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "gpt-test                       GPT Test\no                              o\n");
@@ -190,8 +201,9 @@ TEST_F(AskProcess, models_lists_the_accounts_models) {
   std::filesystem::remove(store + "/credentials.json");
   Outcome signed_out = run({"models"});
   EXPECT_EQ(signed_out.status, 1);
-  EXPECT_EQ(signed_out.err,
-            "error: Not connected: no ChatGPT connection on this device. Sign in with `torv connect`.\n");
+  EXPECT_EQ(
+      signed_out.err,
+      "error: Not connected: no ChatGPT connection on this device. Sign in with `torv connect`.\n");
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(TorvChatgptFrame, connected_status_and_listing) {
       "\"saved_at\": " +
           std::to_string(now) + ", \"expires_at\": " + std::to_string(now + 3630) + "}");
   write_text(root_ + "/credentials.json",
-       "[null, \"i\", \"s\", \"c\", \"h\", \"t\", \"a\", null, \"Bearer\", 1, [], 2, 3]");
+             "[null, \"i\", \"s\", \"c\", \"h\", \"t\", \"a\", null, \"Bearer\", 1, [], 2, 3]");
   Outcome status = run({"--profile", "work", "status"});
   EXPECT_EQ(status.status, 0);
   EXPECT_EQ(status.out,

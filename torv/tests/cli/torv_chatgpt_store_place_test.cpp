@@ -30,16 +30,18 @@ TEST(torv_chatgpt_store_place, status_with_only_home_writes_under_local_share) {
   fs::create_directories(home);
   fs::create_directories(base + "/scratch");
 
-  auto r = torv::support::run(TORV_CHATGPT_BIN, {"status"}, {{"HOME", home}},
-                              {base, base + "/scratch"});
+  auto r =
+      torv::support::run(TORV_CHATGPT_BIN, {"status"}, {{"HOME", home}}, {base, base + "/scratch"});
   const std::string store = home + "/.local/share/TORV/chatgpt";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "Profile 'default': not connected. Run `torv-chatgpt --profile <name> "
-                   "connect`.\nStorage: " + store + "\n");
+  EXPECT_EQ(r.out,
+            "Profile 'default': not connected. Run `torv-chatgpt --profile <name> "
+            "connect`.\nStorage: " +
+                store + "\n");
   // Every folder the store had to create, and its file, are the user's alone.
-  for (const char* dir : {"/.local", "/.local/share", "/.local/share/TORV",
-                          "/.local/share/TORV/chatgpt"}) {
+  for (const char* dir :
+       {"/.local", "/.local/share", "/.local/share/TORV", "/.local/share/TORV/chatgpt"}) {
     SCOPED_TRACE(dir);
     EXPECT_EQ(mode_of(home + dir), 0700);
   }

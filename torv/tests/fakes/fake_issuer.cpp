@@ -3,9 +3,9 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -95,12 +95,12 @@ json::Value FakeIssuer::discovery_document() const {
 
 void FakeIssuer::install_routes() {
   // Any number of slashes, so an issuer configured with a trailing "/" is served too.
-  server_->Get(R"(/+\.well-known/openid-configuration)",
-               [this](const httplib::Request&, httplib::Response& res) {
-                 std::lock_guard<std::mutex> lock(mutex_);
-                 ++discovery_count_;
-                 reply(res, discovery_answer_.value_or(FakeAnswer{200, json_text(discovery_document())}));
-               });
+  server_->Get(R"(/+\.well-known/openid-configuration)", [this](const httplib::Request&,
+                                                                httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++discovery_count_;
+    reply(res, discovery_answer_.value_or(FakeAnswer{200, json_text(discovery_document())}));
+  });
   server_->Get("/jwks", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++jwks_count_;
@@ -152,9 +152,8 @@ std::string FakeIssuer::authorize_redirect(const std::map<std::string, std::stri
   std::vector<std::pair<std::string, std::string>> pairs;
   switch (authorize_mode_) {
     case AuthorizeMode::AccessDenied:
-      pairs = {{"error", "access_denied"},
-               {"error_description", "The user said no"},
-               {"state", state}};
+      pairs = {
+          {"error", "access_denied"}, {"error_description", "The user said no"}, {"state", state}};
       break;
     case AuthorizeMode::NoClientId: pairs = {{"code", code}, {"state", state}}; break;
     case AuthorizeMode::EmptyClientId:

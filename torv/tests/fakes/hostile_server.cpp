@@ -100,7 +100,8 @@ void HostileServer::answer(int fd) {
       head += "\r\n{\"x\":\"";
       if (!send_bytes(fd, head.data(), head.size())) return;
       const std::string chunk(1 << 16, 'A');
-      while (send_bytes(fd, chunk.data(), chunk.size())) {}
+      while (send_bytes(fd, chunk.data(), chunk.size())) {
+      }
       return;
     }
     case HostileMode::TrickleBody: {

@@ -89,8 +89,8 @@ std::string RsaSigner::signature(std::string_view data) const {
 }
 
 std::string RsaSigner::sign(const json::Value& header, const json::Value& payload) const {
-  std::string signed_part = b64url(json::write_compact(header)) + "." +
-                            b64url(json::write_compact(payload));
+  std::string signed_part =
+      b64url(json::write_compact(header)) + "." + b64url(json::write_compact(payload));
   return signed_part + "." + b64url(signature(signed_part));
 }
 

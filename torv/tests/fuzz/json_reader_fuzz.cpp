@@ -45,7 +45,8 @@ void read_typed(std::string_view text) {
   (void)read_document<std::int64_t>(text, [](Reader& r) { return r.i64(); });
   (void)read_document<double>(text, [](Reader& r) { return r.f64(); });
   (void)read_document<bool>(text, [](Reader& r) { return r.boolean(); });
-  (void)read_document<std::optional<std::string>>(text, [](Reader& r) { return r.optional_string(); });
+  (void)read_document<std::optional<std::string>>(text,
+                                                  [](Reader& r) { return r.optional_string(); });
   (void)read_document<size_t>(text, [](Reader& r) { return r.variant(kNames); });
   (void)read_document<Pair>(text, read_pair);
   (void)read_document<size_t>(text, read_lists);

@@ -22,9 +22,18 @@ inline json::ReadResult<Pair> read_pair(json::Reader& r) {
   Pair p;
   TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
-      case 0: { TORV_ASSIGN(p.name, r.string()); return {}; }
-      case 1: { TORV_ASSIGN(p.count, r.u32()); return {}; }
-      default: { TORV_ASSIGN(p.flag, r.boolean()); return {}; }
+      case 0: {
+        TORV_ASSIGN(p.name, r.string());
+        return {};
+      }
+      case 1: {
+        TORV_ASSIGN(p.count, r.u32());
+        return {};
+      }
+      default: {
+        TORV_ASSIGN(p.flag, r.boolean());
+        return {};
+      }
     }
   }));
   return p;

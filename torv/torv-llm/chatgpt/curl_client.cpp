@@ -29,7 +29,8 @@ std::int64_t secs_to_ns(long secs) { return static_cast<std::int64_t>(secs) * 10
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+    --e;
   return std::string(s.substr(b, e - b));
 }
 
@@ -101,7 +102,8 @@ class CurlTransfer : public BodySource {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));  // the peers are spoken to in HTTP/1.1
+    set(CURLOPT_HTTP_VERSION,
+        static_cast<long>(CURL_HTTP_VERSION_1_1));  // the peers are spoken to in HTTP/1.1
     set(CURLOPT_CONNECTTIMEOUT, timeouts.connect_secs);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, timeouts.stall_secs);
@@ -170,7 +172,8 @@ class CurlTransfer : public BodySource {
     std::int64_t ms = 1000;
     if (deadline_ns_ != 0) ms = std::min(ms, (deadline_ns_ - now) / kNsPerMs + 1);
     if (while_waiting_) {
-      ms = std::min(ms, (last_wait_call_ns_ + timeouts_.wait_call_ms * kNsPerMs - now) / kNsPerMs + 1);
+      ms = std::min(ms,
+                    (last_wait_call_ns_ + timeouts_.wait_call_ms * kNsPerMs - now) / kNsPerMs + 1);
     }
     return static_cast<int>(std::max<std::int64_t>(ms, 1));
   }

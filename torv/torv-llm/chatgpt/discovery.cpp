@@ -1,5 +1,5 @@
-#include "common/text.h"
 #include "torv-llm/chatgpt/discovery.h"
+#include "common/text.h"
 
 #include "common/json/reader.h"
 #include "torv-llm/chatgpt/store.h"
@@ -17,19 +17,36 @@ json::ReadResult<Discovery> read_discovery_record(json::Reader& r) {
   Discovery d;
   TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
-      case 0: { TORV_ASSIGN(d.issuer, r.string()); return {}; }
-      case 1: { TORV_ASSIGN(d.authorization_endpoint, r.string()); return {}; }
-      case 2: { TORV_ASSIGN(d.token_endpoint, r.string()); return {}; }
-      case 3: { TORV_ASSIGN(d.jwks_uri, r.string()); return {}; }
-      default: { TORV_ASSIGN(d.revocation_endpoint, r.optional_string()); return {}; }
+      case 0: {
+        TORV_ASSIGN(d.issuer, r.string());
+        return {};
+      }
+      case 1: {
+        TORV_ASSIGN(d.authorization_endpoint, r.string());
+        return {};
+      }
+      case 2: {
+        TORV_ASSIGN(d.token_endpoint, r.string());
+        return {};
+      }
+      case 3: {
+        TORV_ASSIGN(d.jwks_uri, r.string());
+        return {};
+      }
+      default: {
+        TORV_ASSIGN(d.revocation_endpoint, r.optional_string());
+        return {};
+      }
     }
   }));
   return d;
 }
 
 json::ReadResult<IdClaims> read_claims_record(json::Reader& r) {
-  static const json::RecordShape kShape{
-      "IdClaims", {"sub", "email", "name", "picture", "nonce"}, {true, false, false, false, false}, 5};
+  static const json::RecordShape kShape{"IdClaims",
+                                        {"sub", "email", "name", "picture", "nonce"},
+                                        {true, false, false, false, false},
+                                        5};
   IdClaims c;
   TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     if (i == 0) {

@@ -140,10 +140,10 @@ class HttpClient {
 
 // Time-outs of the libcurl client.
 struct HttpTimeouts {
-  long connect_secs = 60;  // to establish the connection (TLS included)
-  long stall_secs = 60;    // with less than one byte per second, before the head or in the body
-  long head_secs = 60;     // from sending to the whole head of the answer
-  long body_secs = 60;     // for a body read whole, however fast its bytes trickle in
+  long connect_secs = 60;    // to establish the connection (TLS included)
+  long stall_secs = 60;      // with less than one byte per second, before the head or in the body
+  long head_secs = 60;       // from sending to the whole head of the answer
+  long body_secs = 60;       // for a body read whole, however fast its bytes trickle in
   long wait_call_ms = 5000;  // between two calls of a request's while_waiting
 };
 

@@ -18,9 +18,9 @@ namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-constexpr std::array<std::string_view, 12> kAlgorithms = {
-    "HS256", "HS384", "HS512", "ES256", "ES384", "RS256",
-    "RS384", "RS512", "PS256", "PS384", "PS512", "EdDSA"};
+constexpr std::array<std::string_view, 12> kAlgorithms = {"HS256", "HS384", "HS512", "ES256",
+                                                          "ES384", "RS256", "RS384", "RS512",
+                                                          "PS256", "PS384", "PS512", "EdDSA"};
 
 int symbol_value(unsigned char c) {
   size_t at = kAlphabet.find(static_cast<char>(c));
@@ -275,8 +275,7 @@ Status validate_claims(std::string_view payload, const ClaimRules& rules) {
   std::int64_t now = static_cast<std::int64_t>(rules.now_secs);
   if (claim_present(claims, "exp")) {
     std::uint64_t exp = claims["exp"].get<std::uint64_t>();
-    if (now - rules.leeway_secs > 0 &&
-        exp < static_cast<std::uint64_t>(now - rules.leeway_secs)) {
+    if (now - rules.leeway_secs > 0 && exp < static_cast<std::uint64_t>(now - rules.leeway_secs)) {
       return fail("ExpiredSignature");
     }
   }

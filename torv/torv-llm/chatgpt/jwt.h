@@ -48,9 +48,9 @@ Result<JwtHeader> decode_header(std::string_view token);
 
 // A key that signatures are checked with.
 struct VerificationKey {
-  std::string kty;                 // the key family; only "RSA" verifies RS256
-  std::shared_ptr<EVP_PKEY> rsa;   // set for a usable "RSA" key
-  std::string unusable;            // why decoded RSA parameters make no key, else empty
+  std::string kty;                // the key family; only "RSA" verifies RS256
+  std::shared_ptr<EVP_PKEY> rsa;  // set for a usable "RSA" key
+  std::string unusable;           // why decoded RSA parameters make no key, else empty
 };
 
 // Turns a key's parameters into a verification key; fails with the decoder's text. A

@@ -44,12 +44,9 @@ Result<std::string, ConnectorError> choose_model(const ClientConfig& config,
 
 std::string_view role_name(Role role) {
   switch (role) {
-    case Role::User:
-      return "user";
-    case Role::Assistant:
-      return "assistant";
-    case Role::Developer:
-      return "developer";
+    case Role::User: return "user";
+    case Role::Assistant: return "assistant";
+    case Role::Developer: return "developer";
   }
   return "user";
 }

@@ -150,8 +150,7 @@ json::ReadResult<Credentials> read_credentials_fields(json::Reader& r) {
         TORV_ASSIGN(c.expires_in, r.i64());
         return {};
       }
-      case 10:
-        return read_scopes(r, c.scopes);
+      case 10: return read_scopes(r, c.scopes);
       case 11: {
         TORV_ASSIGN(c.saved_at, r.i64());
         return {};

@@ -21,16 +21,19 @@ constexpr std::int64_t kAbandonedAgeNs = 61'000'000'000;
 constexpr std::string_view kLockBusy =
     "another TORV process is refreshing this ChatGPT connection; try again";
 
-constexpr std::string_view kSessionEnded[] = {
-    "invalid_grant",         "token_expired",        "invalid_refresh_token",
-    "refresh_token_expired", "refresh_token_reused", "refresh_token_invalidated"};
+constexpr std::string_view kSessionEnded[] = {"invalid_grant",         "token_expired",
+                                              "invalid_refresh_token", "refresh_token_expired",
+                                              "refresh_token_reused",  "refresh_token_invalidated"};
 
-ConnectorError unexpected(std::string detail) { return ConnectorError::Unexpected{std::move(detail)}; }
+ConnectorError unexpected(std::string detail) {
+  return ConnectorError::Unexpected{std::move(detail)};
+}
 
 // Returns a mark that no other lock holder can have written.
 Result<std::string, ConnectorError> new_lock_mark() {
   unsigned char bytes[16];
-  if (auto drawn = system_random(bytes, sizeof bytes); !drawn) return fail(unexpected(drawn.error()));
+  if (auto drawn = system_random(bytes, sizeof bytes); !drawn)
+    return fail(unexpected(drawn.error()));
   static const char kHex[] = "0123456789abcdef";
   std::string mark = "torv refresh lock " + std::to_string(sys::process_id()) + " ";
   for (unsigned char b : bytes) {

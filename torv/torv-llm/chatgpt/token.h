@@ -46,7 +46,8 @@ class RefreshLock {
 class LockKeepingClient : public HttpClient {
  public:
   // Wraps `inner`; both `inner` and `lock` must outlive every response.
-  LockKeepingClient(const HttpClient& inner, const RefreshLock& lock) : inner_(inner), lock_(lock) {}
+  LockKeepingClient(const HttpClient& inner, const RefreshLock& lock)
+      : inner_(inner), lock_(lock) {}
   // Sends `request` through the inner client with the lock kept fresh meanwhile.
   Result<HttpResponse, HttpError> send(const HttpRequest& request) const override;
 

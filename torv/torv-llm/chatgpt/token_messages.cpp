@@ -15,19 +15,38 @@ json::ReadResult<TokenResponse> read_token(json::Reader& r) {
   TokenResponse t;
   TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     switch (i) {
-      case 0: { TORV_ASSIGN(t.access_token, r.string()); return {}; }
-      case 1: { TORV_ASSIGN(t.refresh_token, r.optional_string()); return {}; }
-      case 2: { TORV_ASSIGN(t.id_token, r.optional_string()); return {}; }
-      case 3: { TORV_ASSIGN(t.token_type, r.string()); return {}; }
-      case 4: { TORV_ASSIGN(t.expires_in, r.i64()); return {}; }
-      default: { TORV_ASSIGN(t.scope, r.optional_string()); return {}; }
+      case 0: {
+        TORV_ASSIGN(t.access_token, r.string());
+        return {};
+      }
+      case 1: {
+        TORV_ASSIGN(t.refresh_token, r.optional_string());
+        return {};
+      }
+      case 2: {
+        TORV_ASSIGN(t.id_token, r.optional_string());
+        return {};
+      }
+      case 3: {
+        TORV_ASSIGN(t.token_type, r.string());
+        return {};
+      }
+      case 4: {
+        TORV_ASSIGN(t.expires_in, r.i64());
+        return {};
+      }
+      default: {
+        TORV_ASSIGN(t.scope, r.optional_string());
+        return {};
+      }
     }
   }));
   return t;
 }
 
 json::ReadResult<OAuthErr> read_oauth(json::Reader& r) {
-  static const json::RecordShape kShape{"OAuthErr", {"error", "error_description"}, {false, false}, 2};
+  static const json::RecordShape kShape{
+      "OAuthErr", {"error", "error_description"}, {false, false}, 2};
   OAuthErr e;
   TORV_TRY(r.record(kShape, [&](size_t i) -> json::ReadStatus {
     if (i == 0) {

@@ -40,7 +40,8 @@ inline constexpr const char* kWords =
 inline std::string vocab_tsv() {
   std::istringstream words(kWords);
   std::string word, out;
-  for (int rank = 1; words >> word; ++rank) out += word + "\t" + std::to_string(20000 / rank) + "\n";
+  for (int rank = 1; words >> word; ++rank)
+    out += word + "\t" + std::to_string(20000 / rank) + "\n";
   return out;
 }
 

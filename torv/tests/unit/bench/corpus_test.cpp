@@ -107,9 +107,7 @@ TEST(ReadBenchCorpus, ContextComesFromTheFirstMessageHoldingTheForm) {
     ]
   })"));
   ASSERT_EQ(corpus.items.size(), 6u);
-  auto context = [&](int i) {
-    return std::make_pair(corpus.items[i].prev, corpus.items[i].next);
-  };
+  auto context = [&](int i) { return std::make_pair(corpus.items[i].prev, corpus.items[i].next); };
   using Opt = std::optional<std::string>;
   EXPECT_EQ(context(0), std::make_pair(Opt("<s>"), Opt("send")));
   EXPECT_EQ(context(1), std::make_pair(Opt("u"), Opt("</s>")));
@@ -122,7 +120,8 @@ TEST(ReadBenchCorpus, ContextComesFromTheFirstMessageHoldingTheForm) {
 TEST(SplitBenchItems, EvenFnvHashLearnsOddOrEmptyIsHeldOut) {
   // FNV-1a 64: "a" is 0xaf63dc4c8601ec8c (even), "b" is 0xaf63df4c8601f1a5 (odd).
   std::vector<BenchItem> items;
-  for (const char* observed : {"a", "b", "", "a", "b"}) items.push_back(BenchItem{observed, "x", "", {}, {}, false});
+  for (const char* observed : {"a", "b", "", "a", "b"})
+    items.push_back(BenchItem{observed, "x", "", {}, {}, false});
   BenchSplit split = split_bench_items(items);
   ASSERT_EQ(split.learning.size(), 2u);
   ASSERT_EQ(split.heldout.size(), 3u);

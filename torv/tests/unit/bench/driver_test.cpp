@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "unit/bench/bench_fixture.h"
 #include "common/json/writer.h"
 #include "common/sys/fs.h"
+#include "unit/bench/bench_fixture.h"
 
 namespace torv::drel::bench {
 namespace {
@@ -86,11 +86,19 @@ TEST_F(BenchRun, EmptySeedLexiconStillGivesAllThirteenMembers) {
   std::string want = "{\n  \"engine\": \"drel-0.4.0\",\n  \"vocabulary_size\": " +
                      std::to_string(report->vocabulary_size) +
                      ",\n  \"learning_pairs\": 0,\n  \"learned_op_counts\": {},\n"
-                     "  \"learned_cost_factors\": {\n" + factors + "\n  },\n"
-                     "  \"real_heldout_baseline\": " + metrics_zero + ",\n"
-                     "  \"real_heldout_personal\": " + metrics_zero + ",\n"
+                     "  \"learned_cost_factors\": {\n" +
+                     factors +
+                     "\n  },\n"
+                     "  \"real_heldout_baseline\": " +
+                     metrics_zero +
+                     ",\n"
+                     "  \"real_heldout_personal\": " +
+                     metrics_zero +
+                     ",\n"
                      "  \"real_heldout_items\": [],\n"
-                     "  \"real_learning_set_personal\": " + metrics_zero + ",\n"
+                     "  \"real_learning_set_personal\": " +
+                     metrics_zero +
+                     ",\n"
                      "  \"false_correction\": {\n    \"holdout_changed\": 0,\n"
                      "    \"holdout_words\": 0,\n    \"lines\": 0,\n    \"words\": 0,\n"
                      "    \"changed\": 0,\n    \"rate\": 0.0,\n    \"examples\": []\n  },\n"
@@ -98,10 +106,18 @@ TEST_F(BenchRun, EmptySeedLexiconStillGivesAllThirteenMembers) {
                      "    \"occurrences\": 0,\n    \"flagged\": 0,\n    \"changed\": 0,\n"
                      "    \"examples\": []\n  },\n"
                      "  \"synthetic\": {\n"
-                     "    \"person-like noise: baseline (n=0, skipped 0)\": " + synthetic_zero + ",\n"
-                     "    \"person-like noise: personal\": " + synthetic_zero + ",\n"
-                     "    \"uniform noise: baseline (n=0, skipped 0)\": " + synthetic_zero + ",\n"
-                     "    \"uniform noise: personal\": " + synthetic_zero + "\n  },\n"
+                     "    \"person-like noise: baseline (n=0, skipped 0)\": " +
+                     synthetic_zero +
+                     ",\n"
+                     "    \"person-like noise: personal\": " +
+                     synthetic_zero +
+                     ",\n"
+                     "    \"uniform noise: baseline (n=0, skipped 0)\": " +
+                     synthetic_zero +
+                     ",\n"
+                     "    \"uniform noise: personal\": " +
+                     synthetic_zero +
+                     "\n  },\n"
                      "  \"excluded_pairs\": []\n}";
   EXPECT_EQ(*text, want);
   EXPECT_GT(report->vocabulary_size, 250u);
@@ -114,11 +130,13 @@ TEST_F(BenchRun, LearnsTheLearningSetAndScoresBothSets) {
   EXPECT_EQ(report->real_heldout_baseline.n + report->learning_pairs, 5u);
   EXPECT_EQ(report->real_learning_set_personal.n, report->learning_pairs);
   EXPECT_EQ(report->real_heldout_items.size(), report->real_heldout_baseline.n);
-  EXPECT_EQ(report->vocabulary_size, testing::small_engine().vocab.words.size() + 2);  // + TORV, Vexto
+  EXPECT_EQ(report->vocabulary_size,
+            testing::small_engine().vocab.words.size() + 2);  // + TORV, Vexto
   std::uint64_t learned = 0;
   for (const auto& [op, count] : report->learned_op_counts) learned += count;
   EXPECT_GT(learned, 0u);
-  EXPECT_EQ(report->learned_cost_factors, engine::cost_factors_from_counts(report->learned_op_counts));
+  EXPECT_EQ(report->learned_cost_factors,
+            engine::cost_factors_from_counts(report->learned_op_counts));
   EXPECT_EQ(report->excluded_pairs.size(), 1u);
   EXPECT_EQ(report->false_correction.lines, 1u);
   EXPECT_EQ(report->synthetic.size(), 4u);

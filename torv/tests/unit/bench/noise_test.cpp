@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <set>
 
-#include "unit/bench/bench_fixture.h"
 #include "common/text.h"
 #include "drel/engine/distance.h"
+#include "unit/bench/bench_fixture.h"
 
 namespace torv::drel::bench {
 namespace {
@@ -45,7 +45,8 @@ TEST(PickOperation, WalksTheWeightsInOrder) {
   EXPECT_EQ(pick_operation(uniform, 0.35), EditOp::Insertion);
   EXPECT_EQ(pick_operation(uniform, 0.99), EditOp::Transposition);
 
-  NoiseWeights learned = person_like_weights({{EditOp::VowelDeletion, 9}, {EditOp::Transposition, 2}});
+  NoiseWeights learned =
+      person_like_weights({{EditOp::VowelDeletion, 9}, {EditOp::Transposition, 2}});
   EXPECT_DOUBLE_EQ(learned[0].second, 0.5);
   EXPECT_DOUBLE_EQ(learned[1].second, 9.5);
   EXPECT_DOUBLE_EQ(learned[9].second, 2.5);
@@ -73,7 +74,8 @@ TEST(NoiseLetter, FollowsTheOrderInWhichTheDistanceTypesASubstitution) {
     std::string word = std::string("x") + o;
     for (char c = 'a'; c <= 'z'; ++c) {
       int kinds = 0;
-      for (EditOp op : {EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub, EditOp::VowelSub}) {
+      for (EditOp op :
+           {EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub, EditOp::VowelSub}) {
         kinds += noise_letter(word, 1, op, static_cast<unsigned char>(c));
       }
       EXPECT_EQ(kinds, c == o ? 0 : 1) << o << " -> " << c;
@@ -101,7 +103,10 @@ std::set<std::string> forms(const std::string& word, EditOp op, int* failures) {
   for (std::uint64_t seed = 0; seed < 400; ++seed) {
     NoiseRng rng(seed);
     auto noisy = apply_noise(word, op, rng);
-    if (noisy) out.insert(*noisy); else ++*failures;
+    if (noisy)
+      out.insert(*noisy);
+    else
+      ++*failures;
   }
   return out;
 }
@@ -138,7 +143,8 @@ TEST(ApplyNoise, InsertionNeverMakesADoubledLetterAndSubstitutionsKeepTheFirst) 
     EXPECT_EQ(f.back(), 'e');
     for (std::size_t i = 1; i < f.size(); ++i) EXPECT_NE(f[i], f[i - 1]) << f;
   }
-  for (EditOp op : {EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub, EditOp::VowelSub}) {
+  for (EditOp op :
+       {EditOp::Substitution, EditOp::KeyboardSub, EditOp::PhoneticSub, EditOp::VowelSub}) {
     for (const std::string& f : forms("cause", op, &failures)) {
       EXPECT_EQ(f[0], 'c') << f;
       int changed = 0;
@@ -157,7 +163,8 @@ TEST(NoisyItems, SkipsFormsThatAreRealWordsAndTargetsWithoutAnyForm) {
   engine::Engine baseline = testing::small_engine();
   engine::add_word(baseline.vocab, "trail", 5);
   NoiseWeights only_transposition = uniform_weights();
-  for (auto& entry : only_transposition) entry.second = entry.first == EditOp::Transposition ? 1.0 : 0.0;
+  for (auto& entry : only_transposition)
+    entry.second = entry.first == EditOp::Transposition ? 1.0 : 0.0;
   // "trial" has one form known as a word ("trail"); "aaaaa" has no transposition at all.
   for (std::uint64_t seed = 0; seed < 30; ++seed) {
     auto items = noisy_items(baseline, {"trial", "aaaaa"}, only_transposition, seed);

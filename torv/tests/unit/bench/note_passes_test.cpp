@@ -25,22 +25,27 @@ TEST(ProseLines, FilterTable) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"four words pass, three do not", "this has four words\nthree words only\n",
+      {"four words pass, three do not",
+       "this has four words\nthree words only\n",
        {"this has four words"}},
       {"trimmed, CRLF and a last line without a line feed",
-       "  \xE2\x80\x83this line is kept \r\nand so is this one", {"this line is kept", "and so is this one"}},
+       "  \xE2\x80\x83this line is kept \r\nand so is this one",
+       {"this line is kept", "and so is this one"}},
       {"fence with a language name, closed by a bare fence",
-       "```cpp\nint main is code here\n```\nafter the fence it counts\n", {"after the fence it counts"}},
+       "```cpp\nint main is code here\n```\nafter the fence it counts\n",
+       {"after the fence it counts"}},
       {"indented fence toggles, inline backquotes do not",
        "   ```\ninside the fence line here\n   ```\nsay ``` in the middle of a line\nplain text line here now\n",
        {"plain text line here now"}},
-      {"an unclosed fence skips to the end", "before the fence line ok\n```\nnever seen prose line here\n",
+      {"an unclosed fence skips to the end",
+       "before the fence line ok\n```\nnever seen prose line here\n",
        {"before the fence line ok"}},
       {"tables, arrows, quotes, backquotes and http",
        "| a | b | c | d |\nthis maps a \xE2\x86\x92 b ok\nhe said \"so\" very loudly\n"
        "use the `drel` tool here\nsee https://example.org for more\nthe word httpserver is skipped too\n",
        {}},
-      {"a skipped line leaves the fence alone", "| table ```\nstill prose in this line\n",
+      {"a skipped line leaves the fence alone",
+       "| table ```\nstill prose in this line\n",
        {"still prose in this line"}},
       {"blank and white-space lines", "\n   \n\t\n", {}},
   };
@@ -68,10 +73,10 @@ TEST(FalseCorrectionPass, CountsChangesInLinesFreeOfEntryWords) {
   engine::Engine personal = testing::small_engine();
   // Lines 0 and 2 of the analysed lines are the held-out half.
   std::vector<ProseLine> lines = prose_lines(
-      "please give the message pls\n"          // analysed, k = 0
-      "we use plz in this line here\n"         // holds an entry word: skipped
-      "the quick brown thing jumps today\n"    // analysed, k = 1
-      "thx for the new book\n");               // analysed, k = 2
+      "please give the message pls\n"        // analysed, k = 0
+      "we use plz in this line here\n"       // holds an entry word: skipped
+      "the quick brown thing jumps today\n"  // analysed, k = 1
+      "thx for the new book\n");             // analysed, k = 2
   FalseCorrection f = false_correction_pass(personal, lines, entry_words({"plz"}));
   EXPECT_EQ(f.lines, 3u);
   EXPECT_EQ(f.words, 5u + 6u + 5u);
@@ -80,9 +85,11 @@ TEST(FalseCorrectionPass, CountsChangesInLinesFreeOfEntryWords) {
   EXPECT_EQ(f.holdout_changed, 2u);
   EXPECT_DOUBLE_EQ(f.rate, 2.0 / 16.0);
   ASSERT_EQ(f.examples.size(), 2u);
-  EXPECT_TRUE(std::regex_match(f.examples[0], std::regex("pls \xE2\x86\x92 please \\([01]\\.[0-9]{2}\\)")))
+  EXPECT_TRUE(
+      std::regex_match(f.examples[0], std::regex("pls \xE2\x86\x92 please \\([01]\\.[0-9]{2}\\)")))
       << f.examples[0];
-  EXPECT_TRUE(std::regex_match(f.examples[1], std::regex("thx \xE2\x86\x92 thanks \\([01]\\.[0-9]{2}\\)")))
+  EXPECT_TRUE(
+      std::regex_match(f.examples[1], std::regex("thx \xE2\x86\x92 thanks \\([01]\\.[0-9]{2}\\)")))
       << f.examples[1];
 
   FalseCorrection none = false_correction_pass(personal, {}, {});
@@ -120,10 +127,11 @@ TEST(ConfusionPass, CountsOnlyConfusionWordsInLinesThatHoldOne) {
   WordSet entries = entry_words({"dose", "well", "thnx", "zzkq"});
   std::string long_tail(120, 'x');
   std::vector<ProseLine> lines = prose_lines(
-      "well the dose is well known\n"    // one reported confusion token, three entry words
-      "thnx for the book today\n"        // entry word, but no confusion word
+      "well the dose is well known\n"  // one reported confusion token, three entry words
+      "thnx for the book today\n"      // entry word, but no confusion word
       "this line has no entry words\n"
-      "\xC3\xA9t\xC3\xA9 dose " + long_tail + " a b\n");
+      "\xC3\xA9t\xC3\xA9 dose " +
+      long_tail + " a b\n");
   ConfusionNoise c = confusion_pass(full, lines, entries, confusion);
   EXPECT_EQ(c.confusion_words, (std::vector<std::string>{"dose", "well"}));
   EXPECT_EQ(c.lines, 2u);
@@ -131,7 +139,8 @@ TEST(ConfusionPass, CountsOnlyConfusionWordsInLinesThatHoldOne) {
   EXPECT_EQ(c.flagged + c.changed, 2u);
   ASSERT_EQ(c.examples.size(), 2u);
   EXPECT_TRUE(std::regex_match(
-      c.examples[0], std::regex("(AutoCorrected|Normalised|Suggested|Kept) dose: well the dose is well known")))
+      c.examples[0],
+      std::regex("(AutoCorrected|Normalised|Suggested|Kept) dose: well the dose is well known")))
       << c.examples[0];
   // Ninety characters of the line, the two-byte letters counting once each.
   std::string cut = "\xC3\xA9t\xC3\xA9 dose " + std::string(90 - 9, 'x');

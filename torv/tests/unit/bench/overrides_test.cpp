@@ -17,10 +17,17 @@ TEST(ParseOverride, UnsignedTable) {
     std::optional<std::uint64_t> want;
   };
   const Case cases[] = {
-      {"40", 40},        {"+40", 40},       {"007", 7},
-      {"-1", {}},        {"4.5", {}},       {" 40", {}},
-      {"40 ", {}},       {"", {}},          {"+", {}},
-      {"1e3", {}},       {"18446744073709551615", UINT64_MAX},
+      {"40", 40},
+      {"+40", 40},
+      {"007", 7},
+      {"-1", {}},
+      {"4.5", {}},
+      {" 40", {}},
+      {"40 ", {}},
+      {"", {}},
+      {"+", {}},
+      {"1e3", {}},
+      {"18446744073709551615", UINT64_MAX},
       {"18446744073709551616", {}},
   };
   for (const Case& c : cases) {
@@ -35,11 +42,10 @@ TEST(ParseOverride, DoubleTable) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {"1e-3", 0.001}, {"0.5", 0.5},   {"+2", 2.0},     {"-1.25", -1.25}, {"3.", 3.0},
-      {".5", 0.5},     {"1E+2", 100.0}, {"1e-400", 0.0}, {"0.5x", {}},    {"", {}},
-      {" 1", {}},      {"1 ", {}},     {".", {}},       {"e5", {}},       {"1e", {}},
-      {"1e+", {}},     {"inf", {}},    {"nan", {}},     {"1e999", {}},    {"0x10", {}},
-      {"1,5", {}},     {"--1", {}},
+      {"1e-3", 0.001}, {"0.5", 0.5},    {"+2", 2.0},  {"-1.25", -1.25}, {"3.", 3.0}, {".5", 0.5},
+      {"1E+2", 100.0}, {"1e-400", 0.0}, {"0.5x", {}}, {"", {}},         {" 1", {}},  {"1 ", {}},
+      {".", {}},       {"e5", {}},      {"1e", {}},   {"1e+", {}},      {"inf", {}}, {"nan", {}},
+      {"1e999", {}},   {"0x10", {}},    {"1,5", {}},  {"--1", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -53,8 +59,9 @@ class OverridesFromEnv : public ::testing::Test {
   void TearDown() override {
     for (const char* name : kNames) ::unsetenv(name);
   }
-  static constexpr const char* kNames[] = {"DREL_EXHAUSTIVE", "DREL_RARE_FREQ", "DREL_FALLBACK_COST",
-                                           "DREL_KEEP_REAL",  "DREL_REAL_MAX",  "DREL_CTX"};
+  static constexpr const char* kNames[] = {"DREL_EXHAUSTIVE",    "DREL_RARE_FREQ",
+                                           "DREL_FALLBACK_COST", "DREL_KEEP_REAL",
+                                           "DREL_REAL_MAX",      "DREL_CTX"};
 };
 
 TEST_F(OverridesFromEnv, PresentValuesAreReadAndOthersIgnored) {

@@ -22,7 +22,8 @@ BenchReport filled_report() {
   r.learned_op_counts = {{EditOp::Transposition, 2}, {EditOp::Deletion, 5}};
   r.learned_cost_factors = engine::cost_factors_from_counts(r.learned_op_counts);
   r.real_heldout_baseline = Metrics{2, 0.5, 1.0, std::nullopt, 0.0};
-  r.real_heldout_personal = Metrics{2, 1.0 / 3.0, 1.0, 0.5, std::numeric_limits<double>::quiet_NaN()};
+  r.real_heldout_personal =
+      Metrics{2, 1.0 / 3.0, 1.0, 0.5, std::numeric_limits<double>::quiet_NaN()};
   r.real_heldout_items = {HeldoutItem{"tht", "that", "the", std::nullopt, "that", 1u, 0.123}};
   r.false_correction.examples = {"pls \u2192 please (0.91)"};
   r.false_correction.rate = 0.25;

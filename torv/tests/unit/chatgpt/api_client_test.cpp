@@ -50,8 +50,9 @@ TEST_F(ApiClient, respond_streams_the_answer) {
   EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer at-0");
   EXPECT_EQ(requests[0].headers.at("accept"), "text/event-stream");
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
-  EXPECT_EQ(requests[0].body,
-            R"({"input":[{"content":"hi","role":"user","type":"message"}],"model":"m-1","store":false,"stream":true})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"input":[{"content":"hi","role":"user","type":"message"}],"model":"m-1","store":false,"stream":true})");
 }
 
 struct RetryCase {
@@ -66,15 +67,32 @@ struct RetryCase {
 TEST_F(ApiClient, retry_policy_sequences) {
   const RetryCase cases[] = {
       {"503 once", {status_answer(503)}, 2, 0, {1000}, std::nullopt},
-      {"three 503", {status_answer(503), status_answer(503), status_answer(503)}, 3, 0, {1000, 2000},
+      {"three 503",
+       {status_answer(503), status_answer(503), status_answer(503)},
+       3,
+       0,
+       {1000, 2000},
        Kind::Unavailable},
       {"401 twice", {unauthorized(), unauthorized()}, 2, 1, {}, Kind::NotConnected},
-      {"503, 503, 401", {status_answer(503), status_answer(503), unauthorized()}, 4, 1, {1000, 2000},
+      {"503, 503, 401",
+       {status_answer(503), status_answer(503), unauthorized()},
+       4,
+       1,
+       {1000, 2000},
        std::nullopt},
-      {"401, 503, 503", {unauthorized(), status_answer(503), status_answer(503)}, 3, 1, {2000},
+      {"401, 503, 503",
+       {unauthorized(), status_answer(503), status_answer(503)},
+       3,
+       1,
+       {2000},
        Kind::Unavailable},
       {"429 is not retried", {status_answer(429)}, 1, 0, {}, Kind::UsageLimit},
-      {"400 is not retried", {status_answer(400, R"({"detail":"bad"})")}, 1, 0, {}, Kind::Unexpected},
+      {"400 is not retried",
+       {status_answer(400, R"({"detail":"bad"})")},
+       1,
+       0,
+       {},
+       Kind::Unexpected},
   };
   for (const RetryCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +151,11 @@ TEST_F(ApiClient, no_stored_credentials) {
 
 TEST_F(ApiClient, without_a_model_the_first_listed_one_is_used) {
   seed();
-  api.set_models(status_answer(200, R"({"models":[{"slug":"first","visibility":"list"},{"slug":"second","visibility":"list"}]})"));
-  api.set_responses(fakes::event_stream({R"({"type":"response.completed","response":{"model":""}})"}));
+  api.set_models(status_answer(
+      200,
+      R"({"models":[{"slug":"first","visibility":"list"},{"slug":"second","visibility":"list"}]})"));
+  api.set_responses(
+      fakes::event_stream({R"({"type":"response.completed","response":{"model":""}})"}));
   auto answer = respond(config, hello_request(std::nullopt), runtime);
   ASSERT_TRUE(answer) << connector_error_text(answer.error());
   EXPECT_EQ(answer->model, "first");
@@ -147,8 +168,9 @@ TEST_F(ApiClient, empty_model_list_makes_the_account_unusable) {
   api.set_models(status_answer(200, R"({"models":[],"data":[{"id":"x"}]})"));
   auto answer = respond(config, hello_request(std::nullopt), runtime);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(connector_error_text(answer.error()),
-            "This ChatGPT account can't be used here: no models are available to this ChatGPT account");
+  EXPECT_EQ(
+      connector_error_text(answer.error()),
+      "This ChatGPT account can't be used here: no models are available to this ChatGPT account");
   EXPECT_EQ(api.responses_requests(), 0);
 }
 
@@ -162,10 +184,16 @@ TEST_F(ApiClient, model_list_shapes) {
   const Case cases[] = {
       {"listed items only",
        R"({"models":[{"slug":"a","display_name":"A","visibility":"list"},{"slug":"h","visibility":"hidden"},{"slug":7,"visibility":"list"},{"slug":"b","display_name":"","visibility":"list"},{"slug":"c","display_name":3,"visibility":"list"},"x"]})",
-       {{"a", "A"}, {"b", ""}, {"c", "c"}}, ""},
-      {"models not an array: data", R"({"models":{},"data":[{"id":"d1"},{"id":2},{"name":"n"}]})",
-       {{"d1", "d1"}}, ""},
-      {"neither", R"({"items":[]})", {}, "Unexpected response: models response had neither `models` nor `data`"},
+       {{"a", "A"}, {"b", ""}, {"c", "c"}},
+       ""},
+      {"models not an array: data",
+       R"({"models":{},"data":[{"id":"d1"},{"id":2},{"name":"n"}]})",
+       {{"d1", "d1"}},
+       ""},
+      {"neither",
+       R"({"items":[]})",
+       {},
+       "Unexpected response: models response had neither `models` nor `data`"},
       {"not JSON", "oops", {}, "Unexpected response: models: expected value at line 1 column 1"},
   };
   for (const Case& c : cases) {
@@ -198,7 +226,8 @@ TEST_F(ApiClient, model_list_retries_like_responses) {
 
 TEST_F(ApiClient, model_list_bodies_are_bounded_and_redirects_not_followed) {
   seed();
-  api.push_models(status_answer(200, "{\"models\":[\"" + std::string(kModelsBodyLimit, 'x') + "\"]}"));
+  api.push_models(
+      status_answer(200, "{\"models\":[\"" + std::string(kModelsBodyLimit, 'x') + "\"]}"));
   auto huge = list_models(config, runtime);
   ASSERT_FALSE(huge);
   // The transport words the failed read; the model list only names itself in front of it.
@@ -216,19 +245,23 @@ TEST_F(ApiClient, model_list_bodies_are_bounded_and_redirects_not_followed) {
 
 TEST_F(ApiClient, images_go_to_the_last_user_message) {
   ProviderRequest request;
-  request.messages = {{"one", Role::User}, {"two", Role::Assistant}, {"three", Role::User},
+  request.messages = {{"one", Role::User},
+                      {"two", Role::Assistant},
+                      {"three", Role::User},
                       {"four", Role::Developer}};
   request.images = {"https://img/1", "https://img/2"};
   request.instructions = "be brief";
-  EXPECT_EQ(json::write_compact(responses_body(request, "m")),
-            R"({"input":[{"content":"one","role":"user","type":"message"},{"content":"two","role":"assistant","type":"message"},)"
-            R"({"content":[{"text":"three","type":"input_text"},{"image_url":"https://img/1","type":"input_image"},{"image_url":"https://img/2","type":"input_image"}],"role":"user","type":"message"},)"
-            R"({"content":"four","role":"developer","type":"message"}],"instructions":"be brief","model":"m","store":false,"stream":true})");
+  EXPECT_EQ(
+      json::write_compact(responses_body(request, "m")),
+      R"({"input":[{"content":"one","role":"user","type":"message"},{"content":"two","role":"assistant","type":"message"},)"
+      R"({"content":[{"text":"three","type":"input_text"},{"image_url":"https://img/1","type":"input_image"},{"image_url":"https://img/2","type":"input_image"}],"role":"user","type":"message"},)"
+      R"({"content":"four","role":"developer","type":"message"}],"instructions":"be brief","model":"m","store":false,"stream":true})");
   ProviderRequest no_user;
   no_user.messages = {{"sys", Role::Developer}};
   no_user.images = {"https://img/1"};
-  EXPECT_EQ(json::write_compact(responses_body(no_user, "")),
-            R"({"input":[{"content":"sys","role":"developer","type":"message"}],"model":"","store":false,"stream":true})");
+  EXPECT_EQ(
+      json::write_compact(responses_body(no_user, "")),
+      R"({"input":[{"content":"sys","role":"developer","type":"message"}],"model":"","store":false,"stream":true})");
 }
 
 TEST_F(ApiClient, broken_stream_is_retried_as_a_network_failure) {
@@ -269,7 +302,8 @@ TEST_F(ApiClient, token_goes_only_to_allowed_addresses) {
   config.api_base = "http://example.com/v1";
   auto models = list_models(config, runtime);
   ASSERT_FALSE(models);
-  EXPECT_EQ(connector_error_text(models.error()), "Network error: builder error for url (http://example.com/v1/models)");
+  EXPECT_EQ(connector_error_text(models.error()),
+            "Network error: builder error for url (http://example.com/v1/models)");
 }
 
 }  // namespace

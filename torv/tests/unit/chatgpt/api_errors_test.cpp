@@ -59,8 +59,8 @@ TEST(api_errors, read_error_body_table) {
       {"not eligible keeps an empty message", 400,
        R"({"error":{"code":"subscription_sharing_user_not_eligible"}})", std::nullopt,
        Kind::AccountNotUsable, "This ChatGPT account can't be used here: "},
-      {"usage unavailable", 400,
-       R"({"error":{"code":"subscription_sharing_usage_unavailable"}})", "r2", Kind::Unavailable,
+      {"usage unavailable", 400, R"({"error":{"code":"subscription_sharing_usage_unavailable"}})",
+       "r2", Kind::Unavailable,
        "ChatGPT is temporarily unavailable (subscription_sharing_usage_unavailable). Try again "
        "shortly."},
       {"unsupported capability without param", 400,
@@ -75,7 +75,8 @@ TEST(api_errors, read_error_body_table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConnectorError error = read_error_body(static_cast<std::uint16_t>(c.status), c.body, c.request_id);
+    ConnectorError error =
+        read_error_body(static_cast<std::uint16_t>(c.status), c.body, c.request_id);
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(connector_error_text(error), c.display);
   }
@@ -87,13 +88,15 @@ TEST(api_errors, request_id_travels_with_the_kinds_that_hold_it) {
   EXPECT_EQ(unavailable.get<ConnectorError::Unavailable>()->request_id, "rid-7");
   ConnectorError invalid_user = classify_api_error(
       json::parse(R"({"code":"subscription_sharing_invalid_user"})").value(), 0, "rid-8");
-  EXPECT_EQ(invalid_user.get<ConnectorError::NotConnected>()->detail,
-            "ChatGPT did not accept this account (subscription_sharing_invalid_user); request rid-8");
+  EXPECT_EQ(
+      invalid_user.get<ConnectorError::NotConnected>()->detail,
+      "ChatGPT did not accept this account (subscription_sharing_invalid_user); request rid-8");
 }
 
 TEST(api_errors, stream_errors_use_their_code_at_status_zero) {
   auto limit = classify_api_error(
-      json::parse(R"({"code":"subscription_sharing_usage_limit_exceeded"})").value(), 0, std::nullopt);
+      json::parse(R"({"code":"subscription_sharing_usage_limit_exceeded"})").value(), 0,
+      std::nullopt);
   EXPECT_EQ(limit.kind(), Kind::UsageLimit);
   auto other = classify_api_error(json::Value("not an object"), 0, std::nullopt);
   EXPECT_EQ(connector_error_text(other), "Unexpected response: ");
@@ -104,8 +107,12 @@ TEST(api_errors, request_id_header_only_when_printable) {
     std::string value;
     std::optional<std::string> want;
   };
-  const IdCase cases[] = {{"abc-1", "abc-1"}, {"", ""}, {"a\tb", "a\tb"}, {"a\x01", std::nullopt},
-                          {"caf\xC3\xA9", std::nullopt}, {"a\x7F", std::nullopt}};
+  const IdCase cases[] = {{"abc-1", "abc-1"},
+                          {"", ""},
+                          {"a\tb", "a\tb"},
+                          {"a\x01", std::nullopt},
+                          {"caf\xC3\xA9", std::nullopt},
+                          {"a\x7F", std::nullopt}};
   for (const IdCase& c : cases) {
     SCOPED_TRACE(c.value);
     HttpResponse response = make_response(200, "u", "", {{"X-Request-Id", c.value}});

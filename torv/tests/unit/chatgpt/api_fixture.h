@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/fake_model_api.h"
 #include "torv-llm/chatgpt/config.h"
 #include "torv-llm/chatgpt/runtime.h"
 #include "torv-llm/chatgpt/store.h"
-#include "support/temp_dir.h"
 
 namespace torv::testing_api {
 
@@ -59,7 +59,8 @@ class ApiFixture : public ::testing::Test {
   std::vector<std::string> bearers(const std::string& path) const {
     std::vector<std::string> out;
     for (const auto& r : api.requests()) {
-      if (r.path == path) out.push_back(r.headers.count("authorization") ? r.headers.at("authorization") : "");
+      if (r.path == path)
+        out.push_back(r.headers.count("authorization") ? r.headers.at("authorization") : "");
     }
     return out;
   }

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/paced_clock.h"
 #include "tests/support/files.h"
 #include "torv-llm/chatgpt/browser.h"
-#include "support/temp_dir.h"
 
 namespace torv::chatgpt {
 namespace {

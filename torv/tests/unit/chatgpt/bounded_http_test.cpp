@@ -137,9 +137,12 @@ TEST(bounded_http, loopback_addresses) {
   struct Case {
     const char* url;
     bool loopback;
-  } cases[] = {{"http://127.0.0.1:8080/x", true},   {"http://127.9.9.9/", true},
-               {"http://[::1]:9/", true},           {"http://LocalHost/", true},
-               {"https://auth.example.com/", false}, {"http://128.0.0.1/", false},
+  } cases[] = {{"http://127.0.0.1:8080/x", true},
+               {"http://127.9.9.9/", true},
+               {"http://[::1]:9/", true},
+               {"http://LocalHost/", true},
+               {"https://auth.example.com/", false},
+               {"http://128.0.0.1/", false},
                {"not a url", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

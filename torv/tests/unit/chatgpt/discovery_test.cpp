@@ -14,7 +14,8 @@ namespace torv::chatgpt {
 namespace {
 
 ClientConfig config_for(const std::string& issuer) {
-  return make_client_config(issuer, std::string(DEFAULT_API_BASE), StoreHandle{"/tmp", "/tmp", "default"});
+  return make_client_config(issuer, std::string(DEFAULT_API_BASE),
+                            StoreHandle{"/tmp", "/tmp", "default"});
 }
 
 std::string discovery_url(const std::string& issuer) {
@@ -55,46 +56,57 @@ struct FailureCase {
 };
 
 std::string document_without(const fakes::FakeIssuer& f, const std::string& extra) {
-  return "{\"issuer\": \"" + f.issuer() + "\", \"authorization_endpoint\": \"https://a\"" + extra + "}";
+  return "{\"issuer\": \"" + f.issuer() + "\", \"authorization_endpoint\": \"https://a\"" + extra +
+         "}";
 }
 
 TEST(discovery, failures) {
   const FailureCase cases[] = {
-      {"trailing slash", [](fakes::FakeIssuer& f) {
+      {"trailing slash",
+       [](fakes::FakeIssuer& f) {
          return std::make_pair(f.issuer() + "/", "discovery issuer " + f.issuer() +
                                                      " does not match " + f.issuer() + "/");
        }},
-      {"other issuer", [](fakes::FakeIssuer& f) {
+      {"other issuer",
+       [](fakes::FakeIssuer& f) {
          f.set_document_issuer("https://other.example");
-         return std::make_pair(f.issuer(),
-                               "discovery issuer https://other.example does not match " + f.issuer());
+         return std::make_pair(
+             f.issuer(), "discovery issuer https://other.example does not match " + f.issuer());
        }},
-      {"404", [](fakes::FakeIssuer& f) {
+      {"404",
+       [](fakes::FakeIssuer& f) {
          f.set_discovery_answer({404, "{}"});
          std::string url = discovery_url(f.issuer());
-         return std::make_pair(f.issuer(), "discovery " + url +
-                                               ": HTTP status client error (404 Not Found) for url (" +
-                                               url + ")");
+         return std::make_pair(
+             f.issuer(), "discovery " + url +
+                             ": HTTP status client error (404 Not Found) for url (" + url + ")");
        }},
-      {"no jwks_uri", [](fakes::FakeIssuer& f) {
+      {"no jwks_uri",
+       [](fakes::FakeIssuer& f) {
          f.set_discovery_answer({200, document_without(f, ", \"token_endpoint\": \"https://t\"")});
-         return std::make_pair(f.issuer(),
-                               "discovery " + discovery_url(f.issuer()) + ": error decoding response body");
+         return std::make_pair(f.issuer(), "discovery " + discovery_url(f.issuer()) +
+                                               ": error decoding response body");
        }},
-      {"plain http endpoint elsewhere", [](fakes::FakeIssuer& f) {
-         f.set_discovery_answer({200, document_without(f, ", \"token_endpoint\": \"http://token.example/t\", "
-                                                          "\"jwks_uri\": \"https://j\"")});
+      {"plain http endpoint elsewhere",
+       [](fakes::FakeIssuer& f) {
+         f.set_discovery_answer(
+             {200, document_without(f,
+                                    ", \"token_endpoint\": \"http://token.example/t\", "
+                                    "\"jwks_uri\": \"https://j\"")});
          return std::make_pair(f.issuer(), "discovery " + discovery_url(f.issuer()) +
                                                ": builder error for url (http://token.example/t)");
        }},
-      {"plain http issuer elsewhere", [](fakes::FakeIssuer&) {
+      {"plain http issuer elsewhere",
+       [](fakes::FakeIssuer&) {
          std::string url = discovery_url("http://issuer.example");
          return std::make_pair(std::string("http://issuer.example"),
                                "discovery " + url + ": builder error for url (" + url + ")");
        }},
-      {"empty issuer", [](fakes::FakeIssuer&) {
+      {"empty issuer",
+       [](fakes::FakeIssuer&) {
          std::string url = discovery_url("");
-         return std::make_pair(std::string(), "discovery " + url + ": builder error for url (" + url + ")");
+         return std::make_pair(std::string(),
+                               "discovery " + url + ": builder error for url (" + url + ")");
        }},
   };
   for (const auto& c : cases) {
@@ -117,7 +129,8 @@ TEST(discovery, key_set_fetch) {
   fake.set_jwks(json::Value::object());
   EXPECT_EQ(fetch_jwks(fake.url("/jwks")).error(), "JWKS: error decoding response body");
   EXPECT_EQ(fetch_jwks(fake.url("/nowhere")).error(),
-            "JWKS: HTTP status client error (404 Not Found) for url (" + fake.url("/nowhere") + ")");
+            "JWKS: HTTP status client error (404 Not Found) for url (" + fake.url("/nowhere") +
+                ")");
   EXPECT_EQ(fake.jwks_requests(), 2);
 }
 

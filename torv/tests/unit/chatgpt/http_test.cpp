@@ -66,14 +66,16 @@ TEST(http, failure_descriptions) {
     std::string want;
   } cases[] = {
       {{HttpErrorKind::Builder, 0, std::string("http://x/")}, "builder error for url (http://x/)"},
-      {{HttpErrorKind::Request, 0, std::string("https://a/b")}, "error sending request for url (https://a/b)"},
+      {{HttpErrorKind::Request, 0, std::string("https://a/b")},
+       "error sending request for url (https://a/b)"},
       {{HttpErrorKind::Redirect, 0, std::nullopt}, "error following redirect"},
       {{HttpErrorKind::Body, 0, std::nullopt}, "request or response body error"},
       {{HttpErrorKind::Decode, 0, std::nullopt}, "error decoding response body"},
       {{HttpErrorKind::Upgrade, 0, std::nullopt}, "error upgrading connection"},
       {{HttpErrorKind::Status, 404, std::string("https://a/b")},
        "HTTP status client error (404 Not Found) for url (https://a/b)"},
-      {{HttpErrorKind::Status, 503, std::nullopt}, "HTTP status server error (503 Service Unavailable)"},
+      {{HttpErrorKind::Status, 503, std::nullopt},
+       "HTTP status server error (503 Service Unavailable)"},
       {{HttpErrorKind::Status, 599, std::nullopt}, "HTTP status server error (599)"},
       {{HttpErrorKind::Status, 302, std::nullopt}, "HTTP status server error (302 Found)"},
       {{HttpErrorKind::Status, 499, std::nullopt}, "HTTP status client error (499)"},
@@ -83,7 +85,8 @@ TEST(http, failure_descriptions) {
     EXPECT_EQ(c.error.description(), c.want);
   }
   auto network = to_network_error(HttpError{HttpErrorKind::Request, 0, std::string("https://a")});
-  EXPECT_EQ(connector_error_text(network), "Network error: error sending request for url (https://a)");
+  EXPECT_EQ(connector_error_text(network),
+            "Network error: error sending request for url (https://a)");
   EXPECT_EQ(connector_error_text(to_unexpected_error(HttpError{HttpErrorKind::Decode, 0, {}})),
             "Unexpected response: error decoding response body");
 }
@@ -154,7 +157,8 @@ TEST(http, error_status_is_an_answer_and_redirects_are_not_followed) {
   local.server().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(local.url("/target"));
   });
-  local.server().Get("/target", [&](const httplib::Request&, httplib::Response&) { ++target_hits; });
+  local.server().Get("/target",
+                     [&](const httplib::Request&, httplib::Response&) { ++target_hits; });
   local.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("{\"error\":\"nope\"}", "application/json");

@@ -76,8 +76,8 @@ TEST(jwt, good_token_gives_its_claims) {
   json::Value bare = good_claims();
   bare.erase("email");
   bare.erase("name");
-  auto plain = verify_id_token(
-      IdTokenCheck{signed_token(bare), &keys, kIssuer, "client-1", "n-123", kNow});
+  auto plain =
+      verify_id_token(IdTokenCheck{signed_token(bare), &keys, kIssuer, "client-1", "n-123", kNow});
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_FALSE(plain->email);
   EXPECT_FALSE(plain->name);
@@ -149,7 +149,8 @@ TEST(jwt, nbf_leeway_edge) {
     std::int64_t nbf_offset, leeway;
     const char* want;
   } cases[] = {
-      {-3600, 60, "ok"}, {59, 60, "ok"}, {60, 60, "ok"}, {61, 60, "ImmatureSignature"},
+      {-3600, 60, "ok"}, {59, 60, "ok"},
+      {60, 60, "ok"},    {61, 60, "ImmatureSignature"},
       {0, 0, "ok"},      {1, 0, "ImmatureSignature"},
   };
   for (const auto& c : cases) {
@@ -179,7 +180,8 @@ TEST(jwt, header_and_key_choice) {
     std::string want;
   } cases[] = {
       {"HS256 before any key", hs256, {}, "ID token uses HS256, expected RS256"},
-      {"unknown kid with one key", signed_token(claims, "k9"), one_other_kid, "no JWKS key with kid k9"},
+      {"unknown kid with one key", signed_token(claims, "k9"), one_other_kid,
+       "no JWKS key with kid k9"},
       {"no kid, one key with a kid", no_kid, one_other_kid, "ok"},
       {"no kid, two keys", no_kid, two, "ID token has no kid"},
       {"no kid, no keys", no_kid, {}, "ID token has no kid"},
@@ -187,12 +189,14 @@ TEST(jwt, header_and_key_choice) {
       {"first of two equal kids is wrong", signed_token(claims), same_kid_bad_first,
        "ID token rejected: InvalidSignature"},
       {"key of another type", signed_token(claims), ec, "ID token rejected: InvalidAlgorithm"},
-      {"undecodable modulus", signed_token(claims), bad_n, "Base64 error: Invalid symbol 33, offset 0."},
+      {"undecodable modulus", signed_token(claims), bad_n,
+       "Base64 error: Invalid symbol 33, offset 0."},
       // Decodable parameters that make no key fail in the signature check, with its prefix.
       {"modulus that makes no key", signed_token(claims), empty_n,
        "ID token rejected: RSA key invalid: empty modulus or exponent"},
       {"one dot", "abc.def", two, "ID token header: InvalidToken"},
-      {"bad header base64", "a*b.c.d", two, "ID token header: Base64 error: Invalid symbol 42, offset 1."},
+      {"bad header base64", "a*b.c.d", two,
+       "ID token header: Base64 error: Invalid symbol 42, offset 1."},
       {"unknown alg", none_alg, two,
        "ID token header: JSON error: unknown variant `none`, expected one of `HS256`, `HS384`, "
        "`HS512`, `ES256`, `ES384`, `RS256`, `RS384`, `RS512`, `PS256`, `PS384`, `PS512`, `EdDSA` "

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "common/sys/fs.h"
 #include "common/json/writer.h"
+#include "common/sys/fs.h"
 #include "common/sys/process.h"
 #include "support/temp_dir.h"
 #include "tests/fakes/fake_clock.h"
@@ -23,7 +23,6 @@ namespace torv::chatgpt {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 TEST(refresh_lock, a_hostile_token_endpoint_fails_the_refresh_within_its_bounds) {
   struct Case {
@@ -47,8 +46,8 @@ TEST(refresh_lock, a_hostile_token_endpoint_fails_the_refresh_within_its_bounds)
     fake.set_discovery_answer({200, json::write_compact(doc)});
     const support::TempDir temp("torv-refresh-lock");
     const std::string& dir = temp.path();
-    ClientConfig config = make_client_config(fake.issuer(), "https://api.elsewhere.test/v1",
-                                             {dir, dir, "default"});
+    ClientConfig config =
+        make_client_config(fake.issuer(), "https://api.elsewhere.test/v1", {dir, dir, "default"});
     Credentials current;
     current.refresh_token = "rt-0";
     ASSERT_TRUE(save_credentials(dir, current));
@@ -98,7 +97,8 @@ TEST(refresh_lock, a_slow_request_keeps_the_lock_of_its_live_holder) {
     auto taken = acquire_refresh_lock(dir, Runtime{client.get(), &clock});
     other_took_it = taken.has_value();
   });
-  auto refreshed = refresh_credentials(config, dir, current, Runtime{client.get(), &system_clock()});
+  auto refreshed =
+      refresh_credentials(config, dir, current, Runtime{client.get(), &system_clock()});
   other.join();
   ASSERT_TRUE(refreshed) << connector_error_text(refreshed.error());
   EXPECT_FALSE(other_took_it);

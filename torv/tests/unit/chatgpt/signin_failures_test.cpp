@@ -151,8 +151,8 @@ TEST_F(SignInTest, failures_before_the_browser) {
   ::unlink((store.dir + "/credentials.json").c_str());
   std::string doc = "{\"issuer\":\"" + fake.issuer() +
                     "\",\"authorization_endpoint\":\"http://sign-in.example/authorize\","
-                    "\"token_endpoint\":\"" + fake.url("/oauth/token") +
-                    "\",\"jwks_uri\":\"" + fake.url("/jwks") + "\"}";
+                    "\"token_endpoint\":\"" +
+                    fake.url("/oauth/token") + "\",\"jwks_uri\":\"" + fake.url("/jwks") + "\"}";
   fake.set_discovery_answer({200, doc});
   got = sign_in_now();
   ASSERT_FALSE(got);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/sys/fs.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/paced_clock.h"
@@ -18,7 +19,6 @@
 #include "torv-llm/chatgpt/callback.h"
 #include "torv-llm/chatgpt/signin.h"
 #include "torv-llm/chatgpt/store.h"
-#include "support/temp_dir.h"
 
 namespace torv::chatgpt {
 

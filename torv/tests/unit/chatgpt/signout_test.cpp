@@ -10,11 +10,11 @@
 #include <functional>
 
 #include "common/sys/fs.h"
+#include "support/temp_dir.h"
 #include "tests/fakes/failing_http.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_issuer.h"
 #include "torv-llm/chatgpt/store.h"
-#include "support/temp_dir.h"
 
 namespace torv::chatgpt {
 namespace {
@@ -74,8 +74,9 @@ TEST_F(SignOutTest, confirmed_revocation) {
   DisconnectOutcome out = sign_out_ok();
   EXPECT_TRUE(out.had_session);
   EXPECT_TRUE(out.revoked);
-  EXPECT_EQ(fake.revocation_bodies(),
-            std::vector<std::string>{"token=rt-0&token_type_hint=refresh_token&client_id=client-1"});
+  EXPECT_EQ(
+      fake.revocation_bodies(),
+      std::vector<std::string>{"token=rt-0&token_type_hint=refresh_token&client_id=client-1"});
   EXPECT_FALSE(has_credentials());
   EXPECT_TRUE(clock.sleeps().empty());
   EXPECT_FALSE(sys::exists(sys::join(root, ".refresh.lock")));
@@ -129,8 +130,13 @@ TEST_F(SignOutTest, no_revocation_without_token_endpoint_or_discovery) {
     std::optional<std::string> refresh;
   } cases[] = {
       {"no refresh token", [](fakes::FakeIssuer&) {}, std::nullopt},
-      {"no revocation endpoint", [](fakes::FakeIssuer& f) { f.drop_revocation_endpoint(); }, "rt-0"},
-      {"discovery fails", [](fakes::FakeIssuer& f) { f.set_discovery_answer({500, ""}); }, "rt-0"},
+      {"no revocation endpoint", [](fakes::FakeIssuer& f) { f.drop_revocation_endpoint(); },
+       "rt-0"},
+      {"discovery fails",
+       [](fakes::FakeIssuer& f) {
+         f.set_discovery_answer({500, ""});
+       },
+       "rt-0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +176,8 @@ TEST_F(SignOutTest, store_failures_end_the_sign_out) {
   ASSERT_TRUE(sys::write_file(sys::join(root, "credentials.json"), "{"));
   auto unreadable = sign_out(config, store, false, runtime);
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().rfind(sys::join(root, "credentials.json") + ": EOF while parsing", 0), 0u)
+  EXPECT_EQ(
+      unreadable.error().rfind(sys::join(root, "credentials.json") + ": EOF while parsing", 0), 0u)
       << unreadable.error();
   EXPECT_EQ(fake.discovery_requests(), 0);
   EXPECT_TRUE(sys::exists(sys::join(root, "credentials.json")));

@@ -68,15 +68,16 @@ TEST(event_stream, data_lines_join_without_separator_and_drop_leading_blanks) {
 }
 
 TEST(event_stream, skips_what_is_no_usable_event) {
-  std::string body = "data: {not json\n\n"             // malformed
-                     "data: [1,2]\n\n"                 // not an object
-                     "data: {\"type\":7}\n\n"          // type not a string
-                     "data: {\"type\":\"response.created\"}\n\n"
-                     "data: {\"type\":\"response.output_text.delta\",\"delta\":5}\n\n"
-                     "data\n"                          // a 4-byte line
-                     "dat:\n"
-                     "\n\n" +
-                     delta("ok") + kCompleted;
+  std::string body =
+      "data: {not json\n\n"     // malformed
+      "data: [1,2]\n\n"         // not an object
+      "data: {\"type\":7}\n\n"  // type not a string
+      "data: {\"type\":\"response.created\"}\n\n"
+      "data: {\"type\":\"response.output_text.delta\",\"delta\":5}\n\n"
+      "data\n"  // a 4-byte line
+      "dat:\n"
+      "\n\n" +
+      delta("ok") + kCompleted;
   auto outcome = run({body});
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->answer, "ok");
@@ -87,7 +88,8 @@ TEST(event_stream, completed_without_model_or_usage) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->model, "");
   EXPECT_FALSE(outcome->usage.has_value());
-  auto null_usage = run({"data: {\"type\":\"response.completed\",\"response\":{\"usage\":null}}\n\n"});
+  auto null_usage =
+      run({"data: {\"type\":\"response.completed\",\"response\":{\"usage\":null}}\n\n"});
   ASSERT_TRUE(null_usage);
   EXPECT_EQ(null_usage->usage, json::Value());
 }
@@ -100,24 +102,38 @@ TEST(event_stream, endings_that_fail) {
     std::string display;
   };
   const Case cases[] = {
-      {"end without completed", {delta("lost")}, Kind::Unexpected,
+      {"end without completed",
+       {delta("lost")},
+       Kind::Unexpected,
        "Unexpected response: stream ended without response.completed"},
       {"completed never closed by an empty line",
-       {"data: {\"type\":\"response.completed\"}\n"}, Kind::Unexpected,
+       {"data: {\"type\":\"response.completed\"}\n"},
+       Kind::Unexpected,
        "Unexpected response: stream ended without response.completed"},
-      {"bad UTF-8", {"data: {\"x\":\"\xFF\"}\n"}, Kind::Network,
+      {"bad UTF-8",
+       {"data: {\"x\":\"\xFF\"}\n"},
+       Kind::Network,
        "Network error: stream did not contain valid UTF-8"},
       {"incomplete with reason",
-       {delta("part"), "data: {\"type\":\"response.incomplete\",\"response\":{\"incomplete_details\":{\"reason\":\"max_output_tokens\"}}}\n\n"},
-       Kind::StoppedEarly, "The answer stopped early: max_output_tokens"},
-      {"incomplete without details", {"data: {\"type\":\"response.incomplete\"}\n\n"},
-       Kind::StoppedEarly, "The answer stopped early: incomplete"},
-      {"failed", {"data: {\"type\":\"response.failed\",\"response\":{\"error\":{\"code\":\"subscription_sharing_usage_limit_exceeded\"}}}\n\n"},
+       {delta("part"),
+        "data: {\"type\":\"response.incomplete\",\"response\":{\"incomplete_details\":{\"reason\":\"max_output_tokens\"}}}\n\n"},
+       Kind::StoppedEarly,
+       "The answer stopped early: max_output_tokens"},
+      {"incomplete without details",
+       {"data: {\"type\":\"response.incomplete\"}\n\n"},
+       Kind::StoppedEarly,
+       "The answer stopped early: incomplete"},
+      {"failed",
+       {"data: {\"type\":\"response.failed\",\"response\":{\"error\":{\"code\":\"subscription_sharing_usage_limit_exceeded\"}}}\n\n"},
        Kind::UsageLimit,
-       "ChatGPT plan usage limit reached. Manage usage: " + std::string(USAGE_PAGE_URL) + " (request req-1)"},
-      {"error event without error member", {"data: {\"type\":\"error\",\"code\":\"c\",\"message\":\"m\"}\n\n"},
-       Kind::Unexpected, "Unexpected response: c m"},
-      {"error event", {"data: {\"type\":\"error\",\"error\":{\"code\":\"subscription_sharing_user_unavailable\"}}\n\n"},
+       "ChatGPT plan usage limit reached. Manage usage: " + std::string(USAGE_PAGE_URL) +
+           " (request req-1)"},
+      {"error event without error member",
+       {"data: {\"type\":\"error\",\"code\":\"c\",\"message\":\"m\"}\n\n"},
+       Kind::Unexpected,
+       "Unexpected response: c m"},
+      {"error event",
+       {"data: {\"type\":\"error\",\"error\":{\"code\":\"subscription_sharing_user_unavailable\"}}\n\n"},
        Kind::Unavailable,
        "ChatGPT is temporarily unavailable (subscription_sharing_user_unavailable). Try again shortly."},
   };
@@ -131,7 +147,8 @@ TEST(event_stream, endings_that_fail) {
 }
 
 TEST(event_stream, stopped_early_keeps_the_partial_answer) {
-  auto outcome = run({delta("par") + delta("tial") + "data: {\"type\":\"response.incomplete\"}\n\n"});
+  auto outcome =
+      run({delta("par") + delta("tial") + "data: {\"type\":\"response.incomplete\"}\n\n"});
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().get<ConnectorError::StoppedEarly>()->partial_answer, "partial");
 }
@@ -143,13 +160,16 @@ TEST(event_stream, limits_bound_lines_data_and_answer) {
   ASSERT_FALSE(line);
   EXPECT_EQ(connector_error_text(line.error()),
             "Unexpected response: event stream line longer than 64 bytes");
-  auto data = run({"data: " + std::string(40, 'y') + "\ndata: " + std::string(40, 'y') + "\n"}, small);
+  auto data =
+      run({"data: " + std::string(40, 'y') + "\ndata: " + std::string(40, 'y') + "\n"}, small);
   ASSERT_FALSE(data);
-  EXPECT_EQ(connector_error_text(data.error()), "Unexpected response: event data longer than 48 bytes");
+  EXPECT_EQ(connector_error_text(data.error()),
+            "Unexpected response: event data longer than 48 bytes");
   StreamLimits short_answer{256, 256, 8};
   auto answer = run({delta("12345"), delta("6789")}, short_answer);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(connector_error_text(answer.error()), "Unexpected response: answer longer than 8 bytes");
+  EXPECT_EQ(connector_error_text(answer.error()),
+            "Unexpected response: answer longer than 8 bytes");
   auto fits = run({delta("12345678"), "data: {\"type\":\"response.completed\"}\n\n"}, short_answer);
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->answer, "12345678");
@@ -158,7 +178,8 @@ TEST(event_stream, limits_bound_lines_data_and_answer) {
 // A body that counts how many pieces were taken from it.
 class CountingBody : public BodySource {
  public:
-  CountingBody(std::vector<std::string> pieces, int* reads) : pieces_(std::move(pieces)), reads_(reads) {}
+  CountingBody(std::vector<std::string> pieces, int* reads)
+      : pieces_(std::move(pieces)), reads_(reads) {}
   Result<std::optional<std::string>, HttpError> next() override {
     ++*reads_;
     if (index_ == pieces_.size()) return fail(HttpError{HttpErrorKind::Body, 0, std::nullopt});
@@ -173,9 +194,10 @@ class CountingBody : public BodySource {
 
 TEST(event_stream, nothing_is_read_after_completed) {
   int reads = 0;
-  HttpResponse response(200, {}, "u",
-                        std::make_unique<CountingBody>(
-                            std::vector<std::string>{delta("a"), kCompleted, delta("never")}, &reads));
+  HttpResponse response(
+      200, {}, "u",
+      std::make_unique<CountingBody>(
+          std::vector<std::string>{delta("a"), kCompleted, delta("never")}, &reads));
   auto outcome = read_event_stream(response, std::nullopt);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->answer, "a");
@@ -184,8 +206,8 @@ TEST(event_stream, nothing_is_read_after_completed) {
 
 TEST(event_stream, read_failure_is_a_network_error) {
   int reads = 0;
-  HttpResponse response(200, {}, "u",
-                        std::make_unique<CountingBody>(std::vector<std::string>{delta("a")}, &reads));
+  HttpResponse response(
+      200, {}, "u", std::make_unique<CountingBody>(std::vector<std::string>{delta("a")}, &reads));
   auto outcome = read_event_stream(response, std::nullopt);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(connector_error_text(outcome.error()), "Network error: request or response body error");

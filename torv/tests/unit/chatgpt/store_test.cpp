@@ -63,8 +63,8 @@ TEST(store_root, first_rule_that_applies) {
     std::string want;
   } cases[] = {
       {"dir wins, even empty", "", "/data", "/app", "/x", "/home", "/up", ""},
-      {"dir as it is", "rel/../x", "/data", std::nullopt, std::nullopt, std::nullopt,
-       std::nullopt, "rel/../x"},
+      {"dir as it is", "rel/../x", "/data", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       "rel/../x"},
       {"data dir", std::nullopt, "/data", "/app", "/x", "/home", "/up", "/data/chatgpt"},
       {"empty data dir, appdata", std::nullopt, "", "/app", "/x", "/home", "/up",
        "/app/TORV/chatgpt"},
@@ -77,8 +77,8 @@ TEST(store_root, first_rule_that_applies) {
        "/up/.local/share/TORV/chatgpt"},
       {"nothing set", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
        std::nullopt, "./.local/share/TORV/chatgpt"},
-      {"invalid UTF-8 counts as unset", "\xC3(", std::nullopt, std::nullopt, std::nullopt,
-       "/home", std::nullopt, "/home/.local/share/TORV/chatgpt"},
+      {"invalid UTF-8 counts as unset", "\xC3(", std::nullopt, std::nullopt, std::nullopt, "/home",
+       std::nullopt, "/home/.local/share/TORV/chatgpt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

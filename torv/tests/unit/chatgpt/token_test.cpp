@@ -20,7 +20,8 @@
 namespace torv::chatgpt {
 namespace {
 
-constexpr const char* kBusy = "another TORV process is refreshing this ChatGPT connection; try again";
+constexpr const char* kBusy =
+    "another TORV process is refreshing this ChatGPT connection; try again";
 
 // Runs a hook before each request, then sends it with the real client.
 class HookHttp : public HttpClient {
@@ -91,7 +92,8 @@ TEST(token_messages, readers) {
   EXPECT_EQ(minimal->token_type, "Bearer");
   EXPECT_EQ(minimal->expires_in, 3600);
   EXPECT_FALSE(minimal->refresh_token || minimal->id_token || minimal->scope);
-  auto null_refresh = parse_token_response_text("{\"access_token\": \"a\", \"refresh_token\": null}");
+  auto null_refresh =
+      parse_token_response_text("{\"access_token\": \"a\", \"refresh_token\": null}");
   ASSERT_TRUE(null_refresh);
   EXPECT_FALSE(null_refresh->refresh_token);
 
@@ -100,7 +102,8 @@ TEST(token_messages, readers) {
   } token_errors[] = {
       {"{\"access_token\": \"a\", \"token_type\": null}",
        "invalid type: null, expected a string at line 1 column 40"},
-      {"{\"refresh_token\": \"r\", \"expires_in\": 5}", "missing field `access_token` at line 1 column 39"},
+      {"{\"refresh_token\": \"r\", \"expires_in\": 5}",
+       "missing field `access_token` at line 1 column 39"},
       {"{\"access_token\": \"a\", \"expires_in\": 1.5}",
        "invalid type: floating point `1.5`, expected i64 at line 1 column 39"},
       {"{\"access_token\": \"a\"} x", "trailing characters at line 1 column 23"},
@@ -110,7 +113,8 @@ TEST(token_messages, readers) {
     EXPECT_EQ(parse_token_response_text(c.text).error(), c.want);
   }
 
-  auto description_only = parse_oauth_error_text("{\"error_description\": \"d\", \"extra\": {\"x\": 1}}");
+  auto description_only =
+      parse_oauth_error_text("{\"error_description\": \"d\", \"extra\": {\"x\": 1}}");
   ASSERT_TRUE(description_only);
   EXPECT_EQ(description_only->error, "");
   EXPECT_EQ(description_only->error_description.value_or(""), "d");
@@ -119,11 +123,13 @@ TEST(token_messages, readers) {
 }
 
 TEST(token, session_ended_codes_and_scope_splitting) {
-  for (const char* code : {"invalid_grant", "token_expired", "invalid_refresh_token",
-                           "refresh_token_expired", "refresh_token_reused", "refresh_token_invalidated"}) {
+  for (const char* code :
+       {"invalid_grant", "token_expired", "invalid_refresh_token", "refresh_token_expired",
+        "refresh_token_reused", "refresh_token_invalidated"}) {
     EXPECT_TRUE(is_session_ended_code(code)) << code;
   }
-  for (const char* code : {"", "Invalid_grant", " invalid_grant", "invalid_grant ", "invalid_client"}) {
+  for (const char* code :
+       {"", "Invalid_grant", " invalid_grant", "invalid_grant ", "invalid_client"}) {
     EXPECT_FALSE(is_session_ended_code(code)) << code;
   }
   EXPECT_EQ(split_scopes("  openid\tprofile\n\u2003email  "),
@@ -214,20 +220,38 @@ TEST_F(TokenTest, rejected_refresh_answers) {
     std::string want;
     bool deleted;
   } cases[] = {
-      {"400 invalid_grant", {400, "{\"error\": \"invalid_grant\"}"},
-       "Not connected: the ChatGPT session ended (invalid_grant). Sign in with `torv connect`.", true},
-      {"503 invalid_grant", {503, "{\"error\": \"invalid_grant\"}"},
-       "Not connected: the ChatGPT session ended (invalid_grant). Sign in with `torv connect`.", true},
-      {"503 unreadable", {503, "<html>"}, "ChatGPT is temporarily unavailable (refresh_503). Try again shortly.", false},
-      {"400 unreadable", {400, ""}, "Unexpected response: refresh failed (400 Bad Request): ", false},
-      {"invalid_client", {401, "{\"error\": \"invalid_client\"}"},
-       "Connector configuration problem (invalid_client): ", false},
-      {"invalid_client described", {400, "{\"error\": \"invalid_client\", \"error_description\": \"gone\"}"},
-       "Connector configuration problem (invalid_client): gone", false},
-      {"unknown status", {499, "{\"error\": \"odd\"}"},
-       "Unexpected response: refresh failed (499 <unknown status code>): odd", false},
-      {"unreadable token answer", {200, "{\"token_type\": \"Bearer\"}"},
-       "Unexpected response: error decoding response body", false},
+      {"400 invalid_grant",
+       {400, "{\"error\": \"invalid_grant\"}"},
+       "Not connected: the ChatGPT session ended (invalid_grant). Sign in with `torv connect`.",
+       true},
+      {"503 invalid_grant",
+       {503, "{\"error\": \"invalid_grant\"}"},
+       "Not connected: the ChatGPT session ended (invalid_grant). Sign in with `torv connect`.",
+       true},
+      {"503 unreadable",
+       {503, "<html>"},
+       "ChatGPT is temporarily unavailable (refresh_503). Try again shortly.",
+       false},
+      {"400 unreadable",
+       {400, ""},
+       "Unexpected response: refresh failed (400 Bad Request): ",
+       false},
+      {"invalid_client",
+       {401, "{\"error\": \"invalid_client\"}"},
+       "Connector configuration problem (invalid_client): ",
+       false},
+      {"invalid_client described",
+       {400, "{\"error\": \"invalid_client\", \"error_description\": \"gone\"}"},
+       "Connector configuration problem (invalid_client): gone",
+       false},
+      {"unknown status",
+       {499, "{\"error\": \"odd\"}"},
+       "Unexpected response: refresh failed (499 <unknown status code>): odd",
+       false},
+      {"unreadable token answer",
+       {200, "{\"token_type\": \"Bearer\"}"},
+       "Unexpected response: error decoding response body",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,15 +272,17 @@ TEST_F(TokenTest, rejected_refresh_answers) {
 TEST_F(TokenTest, failures_before_the_token_request) {
   Credentials no_refresh = seed(0, std::nullopt);
   auto none = refresh_credentials(config, dir, no_refresh, runtime);
-  EXPECT_EQ(connector_error_text(none.error()),
-            "Not connected: no refresh token (offline_access not granted). Sign in with `torv connect`.");
+  EXPECT_EQ(
+      connector_error_text(none.error()),
+      "Not connected: no refresh token (offline_access not granted). Sign in with `torv connect`.");
   EXPECT_EQ(fake.discovery_requests(), 0);
 
   Credentials current = seed(0);
   fake.set_document_issuer("https://other.example");
   auto mismatch = refresh_credentials(config, dir, current, runtime);
   EXPECT_EQ(connector_error_text(mismatch.error()),
-            "Network error: discovery issuer https://other.example does not match " + fake.issuer());
+            "Network error: discovery issuer https://other.example does not match " +
+                fake.issuer());
   fake.set_document_issuer(fake.issuer());
 
   fakes::FailingHttp drop_token_request(default_http_client(), {1});

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/temp_dir.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/paced_clock.h"
 #include "torv-llm/cli/account_commands.h"
-#include "support/temp_dir.h"
 
 namespace torv::chatgpt::cli {
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/sys/fs.h"
+#include "support/temp_dir.h"
 #include "torv-llm/chatgpt/store.h"
 #include "torv-llm/cli/args.h"
 #include "torv-llm/cli/run.h"
 #include "torv-llm/cli/status_commands.h"
-#include "support/temp_dir.h"
 
 namespace torv::chatgpt::cli {
 namespace {

@@ -27,8 +27,10 @@ TEST(ask_words, word_rules) {
     std::optional<std::string> model;
   };
   const Case cases[] = {
-      {"model, slug, no-drel, two words", {"--model", "m-1", "--no-drel", "hello", "there"},
-       {"hello", "there"}, "m-1"},
+      {"model, slug, no-drel, two words",
+       {"--model", "m-1", "--no-drel", "hello", "there"},
+       {"hello", "there"},
+       "m-1"},
       {"double dash dropped", {"--", "word"}, {"word"}, std::nullopt},
       {"single dash and empty kept", {"-", "word", ""}, {"-", "word", ""}, std::nullopt},
       {"profile value skipped", {"--profile", "work", "hi"}, {"hi"}, std::nullopt},
@@ -48,8 +50,12 @@ TEST(ask_words, word_rules) {
 
 TEST(terminal_text, scrubs_controls_but_line_feed_and_tab) {
   EXPECT_EQ(scrub_controls("a\x1b[31mb\tc\nd\re\x7f"),
-            "a\xEF\xBF\xBD[31mb\tc\nd\xEF\xBF\xBD" "e\xEF\xBF\xBD");
-  EXPECT_EQ(scrub_controls("x\xC2\x9B" "2Jy caf\xC3\xA9 \xC2\xA0"), "x\xEF\xBF\xBD" "2Jy caf\xC3\xA9 \xC2\xA0");
+            "a\xEF\xBF\xBD[31mb\tc\nd\xEF\xBF\xBD"
+            "e\xEF\xBF\xBD");
+  EXPECT_EQ(scrub_controls("x\xC2\x9B"
+                           "2Jy caf\xC3\xA9 \xC2\xA0"),
+            "x\xEF\xBF\xBD"
+            "2Jy caf\xC3\xA9 \xC2\xA0");
   std::ostringstream not_a_terminal;
   EXPECT_EQ(for_stream(not_a_terminal, "\x1b[2J"), "\x1b[2J");
 }
@@ -75,11 +81,14 @@ class InferenceCommands : public testing_api::ApiFixture {
 
 TEST_F(InferenceCommands, models_pads_the_slug) {
   seed();
-  api.set_models(fakes::plain_answer(200, R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},)"
-                                  R"({"slug":"a-very-long-model-slug-beyond-thirty","display_name":"Long","visibility":"list"}]})"));
+  api.set_models(fakes::plain_answer(
+      200,
+      R"({"models":[{"slug":"gpt-test","display_name":"GPT Test","visibility":"list"},)"
+      R"({"slug":"a-very-long-model-slug-beyond-thirty","display_name":"Long","visibility":"list"}]})"));
   ASSERT_TRUE(run(run_models, {}));
-  EXPECT_EQ(out.str(), "gpt-test                       GPT Test\n"
-                       "a-very-long-model-slug-beyond-thirty Long\n");
+  EXPECT_EQ(out.str(),
+            "gpt-test                       GPT Test\n"
+            "a-very-long-model-slug-beyond-thirty Long\n");
   EXPECT_EQ(err.str(), "");
 }
 
@@ -96,8 +105,9 @@ TEST_F(InferenceCommands, ask_refreshes_retries_and_prints_the_answer) {
   Status done = run(run_ask, {"wat", "r", "u", "doin", "tmrw"});
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(out.str(), "Hello, world\n");
-  EXPECT_EQ(err.str(), "DREL: what r u doin tomorrow\n\n— gpt-test via ChatGPT · Using ChatGPT plan · "
-                       "Manage usage: https://chatgpt.com/settings/usage\n");
+  EXPECT_EQ(err.str(),
+            "DREL: what r u doin tomorrow\n\n— gpt-test via ChatGPT · Using ChatGPT plan · "
+            "Manage usage: https://chatgpt.com/settings/usage\n");
   EXPECT_EQ(issuer.token_requests(), 1);
   EXPECT_EQ(clock.sleeps(), std::vector<std::int64_t>{1000});
   EXPECT_EQ(api.models_requests(), 1);  // no --model: the first listed one
@@ -117,10 +127,12 @@ TEST_F(InferenceCommands, ask_refreshes_retries_and_prints_the_answer) {
 TEST_F(InferenceCommands, ask_without_drel_sends_the_bare_message) {
   seed();
   ASSERT_TRUE(run(run_ask, {"--model", "m-1", "--no-drel", "-", "there", "--"}));
-  EXPECT_EQ(err.str(), "\n— gpt-test via ChatGPT · Using ChatGPT plan · Manage usage: "
-                       "https://chatgpt.com/settings/usage\n");
-  EXPECT_EQ(api.requests().back().body,
-            R"({"input":[{"content":"- there","role":"user","type":"message"}],"model":"m-1","store":false,"stream":true})");
+  EXPECT_EQ(err.str(),
+            "\n— gpt-test via ChatGPT · Using ChatGPT plan · Manage usage: "
+            "https://chatgpt.com/settings/usage\n");
+  EXPECT_EQ(
+      api.requests().back().body,
+      R"({"input":[{"content":"- there","role":"user","type":"message"}],"model":"m-1","store":false,"stream":true})");
   EXPECT_EQ(api.models_requests(), 0);
 }
 
@@ -137,8 +149,9 @@ TEST_F(InferenceCommands, ask_failures) {
   api.push_responses(fakes::plain_answer(429, "{}", {{"x-request-id", "r-5"}}));
   Status limited = run(run_ask, {"--no-drel", "--model", "m", "hi"});
   ASSERT_FALSE(limited);
-  EXPECT_EQ(limited.error(), "ChatGPT plan usage limit reached. Manage usage: "
-                             "https://chatgpt.com/settings/usage (request r-5)\n[Manage usage]");
+  EXPECT_EQ(limited.error(),
+            "ChatGPT plan usage limit reached. Manage usage: "
+            "https://chatgpt.com/settings/usage (request r-5)\n[Manage usage]");
   EXPECT_EQ(out.str(), "");
 
   api.push_responses(fakes::plain_answer(403, "{}"));

@@ -15,11 +15,19 @@ TEST(json_writer, double_forms) {
     double x;
     const char* want;
   } cases[] = {
-      {1.0, "1.0"},         {0.125, "0.125"},   {0.00001, "0.00001"},
-      {1e-6, "1e-6"},       {2.5e-7, "2.5e-7"}, {1e16, "1e16"},
+      {1.0, "1.0"},
+      {0.125, "0.125"},
+      {0.00001, "0.00001"},
+      {1e-6, "1e-6"},
+      {2.5e-7, "2.5e-7"},
+      {1e16, "1e16"},
       {1.2345678901234568e17, "1.2345678901234568e17"},
-      {1e15, "1000000000000000.0"}, {0.0, "0.0"}, {-0.0, "-0.0"},
-      {-3.5, "-3.5"},       {0.1, "0.1"},       {123456.789, "123456.789"},
+      {1e15, "1000000000000000.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-3.5, "-3.5"},
+      {0.1, "0.1"},
+      {123456.789, "123456.789"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -36,7 +44,8 @@ TEST(json_writer, pretty_layout_escapes_and_key_order) {
   EXPECT_EQ(write_pretty(v),
             "{\n  \"a\": \"x\\\"\\\\\\n\\u0001/é\",\n  \"b\": [\n    1,\n    -2,\n    0.5\n  ],\n"
             "  \"c\": {},\n  \"d\": []\n}");
-  EXPECT_EQ(write_compact(v), "{\"a\":\"x\\\"\\\\\\n\\u0001/é\",\"b\":[1,-2,0.5],\"c\":{},\"d\":[]}");
+  EXPECT_EQ(write_compact(v),
+            "{\"a\":\"x\\\"\\\\\\n\\u0001/é\",\"b\":[1,-2,0.5],\"c\":{},\"d\":[]}");
   OrderedValue o = OrderedValue::object();
   o["z"] = 1;
   o["a"] = true;
@@ -59,10 +68,14 @@ TEST(json_reader, record_errors_and_positions) {
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {"{\"name\": \"a\"}", "missing field `count` at line 1 column 13"},
       {"{\"name\": \"a\", \"name\": \"b\"}", "duplicate field `name` at line 1 column 20"},
-      {"{\"name\": \"a\", \"count\": \"7\"}", "invalid type: string \"7\", expected u32 at line 1 column 26"},
-      {"{\"name\": \"a\", \"count\": 4294967296}", "invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
-      {"{\"name\": \"a\", \"count\": 1.5}", "invalid type: floating point `1.5`, expected u32 at line 1 column 26"},
-      {"{\"name\": [], \"count\": 1}", "invalid type: sequence, expected a string at line 1 column 9"},
+      {"{\"name\": \"a\", \"count\": \"7\"}",
+       "invalid type: string \"7\", expected u32 at line 1 column 26"},
+      {"{\"name\": \"a\", \"count\": 4294967296}",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
+      {"{\"name\": \"a\", \"count\": 1.5}",
+       "invalid type: floating point `1.5`, expected u32 at line 1 column 26"},
+      {"{\"name\": [], \"count\": 1}",
+       "invalid type: sequence, expected a string at line 1 column 9"},
       {"[\"a\"]", "invalid length 1, expected struct Pair with 3 elements at line 1 column 5"},
       {"[\"a\", 1, true, 4]", "trailing characters at line 1 column 16"},
       {"7", "invalid type: integer `7`, expected struct Pair at line 1 column 1"},
@@ -78,7 +91,8 @@ TEST(json_reader, record_errors_and_positions) {
 }
 
 TEST(json_reader, generic_values_keep_number_kinds) {
-  auto v = parse("{\"u\": 18446744073709551615, \"i\": -5, \"d\": 2.5, \"e\": 1e2, \"s\": \"\\u00e9\\ud83d\\ude00\"}");
+  auto v = parse(
+      "{\"u\": 18446744073709551615, \"i\": -5, \"d\": 2.5, \"e\": 1e2, \"s\": \"\\u00e9\\ud83d\\ude00\"}");
   ASSERT_TRUE(v) << v.error();
   EXPECT_TRUE((*v)["u"].is_number_unsigned());
   EXPECT_TRUE((*v)["i"].is_number_integer() && !(*v)["i"].is_number_unsigned());
@@ -173,7 +187,8 @@ TEST(json_reader, string_escapes_and_errors) {
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"\\", "EOF while parsing a string at line 1 column 2"},
@@ -193,9 +208,11 @@ TEST(json_reader, variants_and_nesting_limit) {
   };
   EXPECT_EQ(variant_of("\"insertion\""), "1");
   EXPECT_EQ(variant_of("{\"deletion\": null}"), "0");
-  EXPECT_EQ(variant_of("\"Deletion\""),
-            "unknown variant `Deletion`, expected one of `deletion`, `insertion` at line 1 column 10");
-  EXPECT_EQ(variant_of("{\"deletion\": 1}"), "invalid type: integer `1`, expected unit at line 1 column 14");
+  EXPECT_EQ(
+      variant_of("\"Deletion\""),
+      "unknown variant `Deletion`, expected one of `deletion`, `insertion` at line 1 column 10");
+  EXPECT_EQ(variant_of("{\"deletion\": 1}"),
+            "invalid type: integer `1`, expected unit at line 1 column 14");
   std::string deep(200, '[');
   EXPECT_EQ(parse(deep).error(), "recursion limit exceeded at line 1 column 129");
 }

@@ -35,8 +35,8 @@ TEST(marked_file, each_check_tells_why_it_did_not_act) {
     const char* name;
     std::optional<Kind> want;
   } cases[] = {
-      {"ours", std::nullopt},    {"theirs", Kind::NotOurs}, {"gone", Kind::Missing},
-      {"link", Kind::Missing},   {"folder", Kind::Io},
+      {"ours", std::nullopt},  {"theirs", Kind::NotOurs}, {"gone", Kind::Missing},
+      {"link", Kind::Missing}, {"folder", Kind::Io},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,9 +23,9 @@ class ScratchDir : public support::TempDir {
 
 // Clears every variable the drel lookups read, for the rest of the test.
 inline void clear_drel(support::ScopedEnv& env) {
-  for (const char* name : {"DREL_HOME", "DREL_PROFILE", "TORV_DATA_DIR", "APPDATA", "HOME",
-                           "USERPROFILE", "DREL_CACHE_DIR", "LOCALAPPDATA", "XDG_CACHE_HOME",
-                           "XDG_DATA_HOME"}) {
+  for (const char* name :
+       {"DREL_HOME", "DREL_PROFILE", "TORV_DATA_DIR", "APPDATA", "HOME", "USERPROFILE",
+        "DREL_CACHE_DIR", "LOCALAPPDATA", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
     env.unset(name);
   }
 }

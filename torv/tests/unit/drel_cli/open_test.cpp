@@ -24,16 +24,15 @@ TEST(load_profile, default_only_without_file_and_without_source_folder) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->profile_id, "default");
   EXPECT_EQ(got->version, 1u);
-  EXPECT_EQ(got->protected_terms,
-            (std::vector<std::string>{"TORV", "Lintforge", "Vexto", "Brimvale", "ChatGPT", "DREL"}));
+  EXPECT_EQ(got->protected_terms, (std::vector<std::string>{"TORV", "Lintforge", "Vexto",
+                                                            "Brimvale", "ChatGPT", "DREL"}));
   EXPECT_TRUE(got->observations.empty());
   EXPECT_TRUE(got->op_counts.empty());
 
   env.set("DREL_HOME", dir.path());  // a source folder now exists, so the file must too
   auto missing = load_profile();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            dir.path() + "/missing.json: No such file or directory" + kHint);
+  EXPECT_EQ(missing.error(), dir.path() + "/missing.json: No such file or directory" + kHint);
 }
 
 TEST(load_profile, reading_errors_name_the_path_and_the_reason) {
@@ -42,10 +41,13 @@ TEST(load_profile, reading_errors_name_the_path_and_the_reason) {
     std::string content, want;
   } cases[] = {
       {"empty", "", "EOF while parsing a value at line 1 column 0"},
-      {"not a profile", "[]", "invalid length 0, expected struct Profile with 5 elements at line 1 column 2"},
-      {"single-byte code page", "{\"profile_id\": \"Caf\xe9\"}", "stream did not contain valid UTF-8"},
-      {"trailing", "{\"profile_id\": \"a\", \"version\": 1, \"protected_terms\": [], "
-                   "\"observations\": [], \"op_counts\": {}} x",
+      {"not a profile", "[]",
+       "invalid length 0, expected struct Profile with 5 elements at line 1 column 2"},
+      {"single-byte code page", "{\"profile_id\": \"Caf\xe9\"}",
+       "stream did not contain valid UTF-8"},
+      {"trailing",
+       "{\"profile_id\": \"a\", \"version\": 1, \"protected_terms\": [], "
+       "\"observations\": [], \"op_counts\": {}} x",
        "trailing characters at line 1 column 95"},
   };
   for (const auto& c : cases) {
@@ -69,8 +71,8 @@ TEST(open_engine, names_the_language_data_folder_it_tried) {
   env.set("TORV_DATA_DIR", dir.path() + "/root");
   auto got = open_engine();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "vocab.tsv: No such file or directory\nNo language data in " +
-                             dir.path() + "/root/english. Install TORV, or run inside the "
+  EXPECT_EQ(got.error(), "vocab.tsv: No such file or directory\nNo language data in " + dir.path() +
+                             "/root/english. Install TORV, or run inside the "
                              "`torv/` source folder.");
 }
 

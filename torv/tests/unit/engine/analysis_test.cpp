@@ -18,10 +18,18 @@ namespace {
 // reach candidate search are the unknown and rare ones a test types.
 Engine make_engine(bool with_rare_word = true) {
   Vocab vocab;
-  for (const auto& [word, freq] : std::vector<std::pair<const char*, std::uint64_t>>{
-           {"the", 1000}, {"what", 500}, {"think", 300}, {"today", 200}, {"met", 100},
-           {"jolly", 1000}, {"now", 400}, {"ok", 100}, {"see", 300}, {"or", 800},
-           {"and", 900}}) {
+  for (const auto& [word, freq] :
+       std::vector<std::pair<const char*, std::uint64_t>>{{"the", 1000},
+                                                          {"what", 500},
+                                                          {"think", 300},
+                                                          {"today", 200},
+                                                          {"met", 100},
+                                                          {"jolly", 1000},
+                                                          {"now", 400},
+                                                          {"ok", 100},
+                                                          {"see", 300},
+                                                          {"or", 800},
+                                                          {"and", 900}}) {
     add_word(vocab, word, freq);
   }
   if (with_rare_word) add_word(vocab, "thee", 5);  // also a neighbour of "teh" (0.9)
@@ -193,8 +201,8 @@ TEST(analysis, actions_follow_the_top_probability) {
     EXPECT_EQ(t.verification, "predicted");
     EXPECT_EQ(t.confidence, t.candidates.at(0).probability);
     EXPECT_EQ(a.normalised_input, std::string(c.output) + " now");
-    EXPECT_EQ(a.ambiguities, *c.ambiguity ? std::vector<std::string>{c.ambiguity}
-                                          : std::vector<std::string>{});
+    EXPECT_EQ(a.ambiguities,
+              *c.ambiguity ? std::vector<std::string>{c.ambiguity} : std::vector<std::string>{});
   }
 }
 
@@ -279,18 +287,15 @@ TEST(analysis, context_words) {
     const char* text;
     double lift;
   } cases[] = {
-      {"jolly teh", 1},          // the previous word as written
-      {"jolly. teh", 0},         // a sentence start
-      {"brimvale teh", 0},       // a protected term is no context word
-      {"Brimvale teh", 0},
-      {"OK teh", 0},             // nor is a verbatim word
-      {"jolly e.g. teh", 0},
-      {"wat teh", 1},            // the previous word after its own correction ("what")
-      {"teh OK", 1},             // the next word lower-cased, whatever its kind
-      {"teh OK.", 1},
-      {"teh. OK", 0},
-      {"ty vm teh", 0},          // a pair is no context word
-      {"met Zorblax teh", 0},    // no pair counts for zorblax
+      {"jolly teh", 1},                        // the previous word as written
+      {"jolly. teh", 0},                       // a sentence start
+      {"brimvale teh", 0},                     // a protected term is no context word
+      {"Brimvale teh", 0},    {"OK teh", 0},   // nor is a verbatim word
+      {"jolly e.g. teh", 0},  {"wat teh", 1},  // the previous word after its own correction
+                                               // ("what")
+      {"teh OK", 1},                           // the next word lower-cased, whatever its kind
+      {"teh OK.", 1},         {"teh. OK", 0}, {"ty vm teh", 0},  // a pair is no context word
+      {"met Zorblax teh", 0},                                    // no pair counts for zorblax
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -308,7 +313,7 @@ TEST(analysis, pair_aliases) {
       {"ty  vm now", "thank you now", "ty vm", 0, 6},
       {"Ty vm", "Thank you", "ty vm", 0, 5},
       {"ty \t vm!", "thank you!", "ty vm", 0, 7},
-      {"ty\xC2\xA0vm", "thank you", "ty vm", 0, 6},  // a no-break space inside one chunk
+      {"ty\xC2\xA0vm", "thank you", "ty vm", 0, 6},     // a no-break space inside one chunk
       {"ty vm now.", "thank you now.", "ty vm", 0, 5},  // "vm" is consumed: no second pair
       {"so ya", "", "", 0, 0},                          // the target requires context
       {"ya ok", "", "", 0, 0},                          // two targets
@@ -385,9 +390,16 @@ TEST(analysis, helpers) {
   struct Case {
     const char *observed, *replacement, *want;
   } cases[] = {
-      {"Wat", "what", "What"}, {"wat", "what", "what"}, {"Wat", "What", "What"},
-      {"Wat", "", ""},         {"", "what", "what"},    {"\xC3\x89" "a", "what", "what"},
-      {"Wat", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, {"X", "1a", "1a"},
+      {"Wat", "what", "What"},
+      {"wat", "what", "what"},
+      {"Wat", "What", "What"},
+      {"Wat", "", ""},
+      {"", "what", "what"},
+      {"\xC3\x89"
+       "a",
+       "what", "what"},
+      {"Wat", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"X", "1a", "1a"},
       {"Ty", "thank you", "Thank you"},
   };
   for (const Case& c : cases) {

@@ -301,16 +301,23 @@ TEST(candidates, length_bucket_shortcuts_reject_only_what_the_distance_rejects) 
       const std::size_t at = next(w.size() + 1);
       switch (next(4)) {
         case 0: w.insert(at, 1, letters[next(9)]); break;
-        case 1: if (at < w.size()) w.erase(at, 1); break;
-        case 2: if (at < w.size()) w[at] = letters[next(9)]; break;
-        default: if (at + 1 < w.size()) std::swap(w[at], w[at + 1]);
+        case 1:
+          if (at < w.size()) w.erase(at, 1);
+          break;
+        case 2:
+          if (at < w.size()) w[at] = letters[next(9)];
+          break;
+        default:
+          if (at + 1 < w.size()) std::swap(w[at], w[at + 1]);
       }
     }
     return w;
   };
   Profile skewed = new_profile("skewed");
-  skewed.op_counts = {{EditOp::Deletion, 127}, {EditOp::VowelDeletion, 184},
-                      {EditOp::DoubleReduction, 44}, {EditOp::Transposition, 79},
+  skewed.op_counts = {{EditOp::Deletion, 127},
+                      {EditOp::VowelDeletion, 184},
+                      {EditOp::DoubleReduction, 44},
+                      {EditOp::Transposition, 79},
                       {EditOp::Insertion, 7}};
   int proposed = 0, rejected = 0;
   for (const Profile& profile : {new_profile("unit"), skewed}) {

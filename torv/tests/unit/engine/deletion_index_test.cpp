@@ -1,5 +1,5 @@
-#include "drel/engine/deletion_cache.h"
 #include "drel/engine/deletion_index.h"
+#include "drel/engine/deletion_cache.h"
 #include "drel/engine/index_step.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,9 @@ class TempDir {
 };
 
 // Returns the name of the stamp that records a checked cache file `name`.
-std::string stamp_of(const std::string& name) { return "drel-index-" + name.substr(14, 16) + ".ok"; }
+std::string stamp_of(const std::string& name) {
+  return "drel-index-" + name.substr(14, 16) + ".ok";
+}
 
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {
@@ -364,10 +366,9 @@ TEST(deletion_index, writing_removes_other_cache_files_only) {
   Vocab vocab = sample_vocab();
   fill_deletion_index(vocab, dir.path());
   std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
-  EXPECT_EQ(dir.names(),
-            (std::set<std::string>{name, stamp_of(name), "drel-symspell-0000000000000001.tmp4242",
-                                   "notes.bin", "drel-symspell-folder.bin",
-                                   "drel-symspell-link.bin"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{
+                             name, stamp_of(name), "drel-symspell-0000000000000001.tmp4242",
+                             "notes.bin", "drel-symspell-folder.bin", "drel-symspell-link.bin"}));
   EXPECT_EQ(read(target), "keep me");
 }
 
@@ -472,11 +473,11 @@ TEST(deletion_index, a_stamped_file_with_ids_beyond_the_words_is_used_without_ha
   ASSERT_TRUE(sys::write_file(path, forged));
   auto identity = sys::file_identity(path);
   ASSERT_TRUE(identity);
-  ASSERT_TRUE(sys::write_file(dir.file(stamp_of(deletion_cache_file_name(fingerprint))),
-                              std::to_string(identity->device) + " " + std::to_string(identity->inode) +
-                                  " " + std::to_string(identity->size) + " " +
-                                  std::to_string(identity->modified_ns) + " " +
-                                  std::to_string(identity->changed_ns) + "\n"));
+  ASSERT_TRUE(sys::write_file(
+      dir.file(stamp_of(deletion_cache_file_name(fingerprint))),
+      std::to_string(identity->device) + " " + std::to_string(identity->inode) + " " +
+          std::to_string(identity->size) + " " + std::to_string(identity->modified_ns) + " " +
+          std::to_string(identity->changed_ns) + "\n"));
   fill_deletion_index(vocab, dir.path());
   EXPECT_EQ(vocab.deletion_index.records(), forged);
   for (std::uint32_t id : symspell_lookup(vocab.deletion_index, "helo")) EXPECT_GE(id, 0x7f000000u);

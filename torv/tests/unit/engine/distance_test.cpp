@@ -108,7 +108,8 @@ TEST(weighted_distance, bounds) {
 
 TEST(weighted_distance, factors_scale_each_operation) {
   CostFactors only_vowel_sub{{EditOp::VowelSub, 0.4}};  // the others are missing: 1.0
-  auto cheap = weighted_distance("definitely", "definately", &only_vowel_sub, kUnbounded, Trace::WithEdits);
+  auto cheap =
+      weighted_distance("definitely", "definately", &only_vowel_sub, kUnbounded, Trace::WithEdits);
   ASSERT_TRUE(cheap);
   EXPECT_NEAR(cheap->cost, 0.28, 1e-12);
   EXPECT_EQ(names(cheap->ops), "vowel_sub");
@@ -144,8 +145,21 @@ TEST(weighted_distance, factors_scale_each_operation) {
 // table for words of every length, in any call order.
 TEST(weighted_distance, untraced_agrees_with_traced_across_lengths) {
   const std::vector<std::string> words = {
-      "", "a", "ab", "ba", "the", "teh", "thier", "their", "because", "becuase",
-      "definitely", "definately", "internationalization", "intrenationalisation", "zzzzzzz",
+      "",
+      "a",
+      "ab",
+      "ba",
+      "the",
+      "teh",
+      "thier",
+      "their",
+      "because",
+      "becuase",
+      "definitely",
+      "definately",
+      "internationalization",
+      "intrenationalisation",
+      "zzzzzzz",
       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
   const CostFactors factors = cost_factors_from_counts({{EditOp::Transposition, 5}});
   for (const auto& a : words) {
@@ -171,11 +185,11 @@ TEST(keyboard_adjacent, qwerty_neighbours) {
     unsigned char a, b;
     bool want;
   } cases[] = {
-      {'q', 'a', true},  {'q', 'w', true},  {'e', 's', true},  {'a', 'z', true},
-      {'g', 'b', true},  {'h', 'b', true},  {'n', 'j', true},  {'m', 'k', true},
-      {'p', 'l', true},  {'g', 't', true},  {'g', 'y', true},  {'g', 'v', true},
-      {'q', 's', false}, {'q', 'z', false}, {'a', 'd', false}, {'e', 'c', false},
-      {'Q', 'a', false}, {'q', 'A', false}, {'1', 'q', false}, {'a', ';', false},
+      {'q', 'a', true},   {'q', 'w', true},  {'e', 's', true},  {'a', 'z', true},
+      {'g', 'b', true},   {'h', 'b', true},  {'n', 'j', true},  {'m', 'k', true},
+      {'p', 'l', true},   {'g', 't', true},  {'g', 'y', true},  {'g', 'v', true},
+      {'q', 's', false},  {'q', 'z', false}, {'a', 'd', false}, {'e', 'c', false},
+      {'Q', 'a', false},  {'q', 'A', false}, {'1', 'q', false}, {'a', ';', false},
       {0xE9, 'e', false}, {'a', 'a', false}, {'t', 'v', false},
   };
   for (const auto& c : cases) {

@@ -8,9 +8,9 @@ namespace torv::drel::engine {
 namespace {
 
 TEST(edit_ops, names_round_trip_in_order) {
-  const char* ops[] = {"deletion",     "vowel_deletion", "double_reduction", "insertion",
-                       "repeat_insertion", "substitution", "keyboard_sub",  "phonetic_sub",
-                       "vowel_sub",    "transposition"};
+  const char* ops[] = {"deletion",         "vowel_deletion", "double_reduction", "insertion",
+                       "repeat_insertion", "substitution",   "keyboard_sub",     "phonetic_sub",
+                       "vowel_sub",        "transposition"};
   for (std::size_t i = 0; i < kEditOpCount; ++i) {
     SCOPED_TRACE(ops[i]);
     EXPECT_EQ(static_cast<std::size_t>(kAllEditOps[i]), i);
@@ -48,13 +48,22 @@ TEST(cost_factors, frequent_operations_get_cheaper_within_limits) {
     double want_op;     // the factor of `op`
     double want_other;  // the factor of an operation without a count
   } cases[] = {
-      {"vowel deletions only", {{EditOp::VowelDeletion, 10}}, EditOp::VowelDeletion, 0.5,
+      {"vowel deletions only",
+       {{EditOp::VowelDeletion, 10}},
+       EditOp::VowelDeletion,
+       0.5,
        std::sqrt(1.5)},
       {"clamped below", {{EditOp::Deletion, 1000000}}, EditOp::Deletion, 0.5, 1.5},
-      {"clamped above", {{EditOp::Insertion, 15}, {EditOp::Substitution, 15}}, EditOp::Insertion,
-       std::sqrt(1.0 / 3.4), 1.5},
-      {"within limits", {{EditOp::Insertion, 10}, {EditOp::Substitution, 10}}, EditOp::Insertion,
-       std::sqrt(1.0 / 3.0), std::sqrt(2.0)},
+      {"clamped above",
+       {{EditOp::Insertion, 15}, {EditOp::Substitution, 15}},
+       EditOp::Insertion,
+       std::sqrt(1.0 / 3.4),
+       1.5},
+      {"within limits",
+       {{EditOp::Insertion, 10}, {EditOp::Substitution, 10}},
+       EditOp::Insertion,
+       std::sqrt(1.0 / 3.0),
+       std::sqrt(2.0)},
       {"a zero count is no count", {{EditOp::Transposition, 0}}, EditOp::Transposition, 1.0, 1.0},
   };
   for (const auto& c : cases) {

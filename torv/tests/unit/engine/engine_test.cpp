@@ -69,8 +69,10 @@ TEST(engine, protected_terms_count_in_the_cache_name) {
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
   const std::uint64_t fingerprint = vocab_fingerprint(engine.vocab);
-  EXPECT_EQ(*names, (std::vector<std::string>{"drel-index-" + deletion_cache_file_name(fingerprint).substr(14, 16) + ".ok",
-                                              deletion_cache_file_name(fingerprint)}));
+  EXPECT_EQ(*names,
+            (std::vector<std::string>{
+                "drel-index-" + deletion_cache_file_name(fingerprint).substr(14, 16) + ".ok",
+                deletion_cache_file_name(fingerprint)}));
   EXPECT_NE(vocab_fingerprint(engine.vocab), vocab_fingerprint(plain));
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

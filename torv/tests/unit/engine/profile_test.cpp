@@ -267,8 +267,9 @@ TEST(read_profile, error_texts_with_positions) {
        "missing field `op_counts` at line 1 column 76"},
       {"duplicate key", "{\"version\": 1, \"version\": 2}",
        "duplicate field `version` at line 1 column 24"},
-      {"unknown trust", head + "\"observations\": [{\"observed\": \"a\", \"canonical\": \"b\","
-                                " \"trust\": \"trusted\"}], \"op_counts\": {}}",
+      {"unknown trust",
+       head + "\"observations\": [{\"observed\": \"a\", \"canonical\": \"b\","
+              " \"trust\": \"trusted\"}], \"op_counts\": {}}",
        "unknown variant `trusted`, expected one of " + trusts + " at line 1 column 128"},
       {"short profile array", "[\"p\", 1, []]",
        "invalid length 3, expected struct Profile with 5 elements at line 1 column 12"},
@@ -309,7 +310,8 @@ TEST(read_profile, error_texts_with_positions) {
        "invalid type: integer `1`, expected unit at line 1 column 31"},
       {"flag not a boolean", "[\"a\", \"b\", \"user_confirmed\", [], \"yes\"]",
        "invalid type: string \"yes\", expected a boolean at line 1 column 38"},
-      {"observed not a string", "[1]", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      {"observed not a string", "[1]",
+       "invalid type: integer `1`, expected a string at line 1 column 2"},
       {"short observation", "[\"a\", \"b\"]",
        "invalid length 2, expected struct Observation with 6 elements at line 1 column 10"},
       {"observation without trust", "{\"observed\": \"a\", \"canonical\": \"b\"}",

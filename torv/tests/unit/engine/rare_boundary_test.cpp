@@ -41,7 +41,8 @@ bool reported(const Analysis& analysis, const std::string& observed) {
 
 bool proposed_by(const std::vector<Candidate>& list, const std::string& word,
                  std::string_view via) {
-  auto c = std::find_if(list.begin(), list.end(), [&](const Candidate& x) { return x.word == word; });
+  auto c =
+      std::find_if(list.begin(), list.end(), [&](const Candidate& x) { return x.word == word; });
   return c != list.end() && std::find(c->via.begin(), c->via.end(), via) != c->via.end();
 }
 

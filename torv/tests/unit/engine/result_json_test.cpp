@@ -136,11 +136,12 @@ TEST(result_json, brief_candidates_round_to_three_decimals) {
   struct Case {
     double x;
     const char* want;
-  } cases[] = {
-      {0.1234, "0.123"}, {0.0005, "0.001"}, {-0.0004, "-0.0"}, {0.99951, "1.0"},
-      {0.0004, "0.0"},   {-4.5, "-4.5"},    {-1.23456, "-1.235"}, {2.0, "2.0"},
-      {1e306, "null"},  // the product overflows
-  };
+  } cases[] =
+      {
+          {0.1234, "0.123"},    {0.0005, "0.001"}, {-0.0004, "-0.0"},
+          {0.99951, "1.0"},     {0.0004, "0.0"},   {-4.5, "-4.5"},
+          {-1.23456, "-1.235"}, {2.0, "2.0"},      {1e306, "null"},  // the product overflows
+      };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(json::write_compact(rounded_value(c.x)), c.want);

@@ -43,7 +43,11 @@ TokenResult token(std::string observed, std::size_t start, std::vector<Candidate
 
 TEST(streamed_analysis, gives_the_bytes_of_the_value_tree) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  Candidate full{"the", 1.5, 0.875, 0.5, {EditOp::Transposition, EditOp::Deletion},
+  Candidate full{"the",
+                 1.5,
+                 0.875,
+                 0.5,
+                 {EditOp::Transposition, EditOp::Deletion},
                  {"edit_distance", "skeleton"}};
   Candidate bare{"t\"e\\h\n\x01", -1e-7, nan, 1e20, {}, {}};
   Analysis empty;
@@ -60,8 +64,8 @@ TEST(streamed_analysis, gives_the_bytes_of_the_value_tree) {
   for (std::size_t i = 0; i < 3000; ++i) many.tokens.push_back(token("wrod", 4 + i * 5, {full}));
   many.tokens.push_back(token("x", 20000, {}));
   for (const Analysis* a : {&empty, &one, &many}) {
-    for (std::optional<std::uint64_t> elapsed : {std::optional<std::uint64_t>(),
-                                                 std::optional<std::uint64_t>(42)}) {
+    for (std::optional<std::uint64_t> elapsed :
+         {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(42)}) {
       EXPECT_EQ(streamed(*a, elapsed), from_tree(*a, elapsed));
     }
   }

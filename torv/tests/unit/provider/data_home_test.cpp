@@ -40,7 +40,8 @@ TEST_F(DataHome, lookup_table) {
   // A link to the vocabulary counts; a dangling one does not.
   support::write_text(root + "/linked/target.tsv", "");
   std::filesystem::create_directories(root + "/linked/datasets/english");
-  std::filesystem::create_symlink(root + "/linked/target.tsv", root + "/linked/datasets/english/vocab.tsv");
+  std::filesystem::create_symlink(root + "/linked/target.tsv",
+                                  root + "/linked/datasets/english/vocab.tsv");
   std::filesystem::create_directories(root + "/dangling/datasets/english");
   std::filesystem::create_symlink(root + "/nothing", root + "/dangling/datasets/english/vocab.tsv");
 
@@ -50,10 +51,16 @@ TEST_F(DataHome, lookup_table) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"DREL_HOME wins, unchecked", {root + "/empty", root + "/torv/build/bin/torv-chatgpt"}, root + "/empty"},
+      {"DREL_HOME wins, unchecked",
+       {root + "/empty", root + "/torv/build/bin/torv-chatgpt"},
+       root + "/empty"},
       {"DREL_HOME empty", {"", root + "/torv/build/bin/torv-chatgpt"}, ""},
-      {"ancestor of build/bin", {std::nullopt, root + "/torv/build/bin/torv-chatgpt"}, root + "/torv"},
-      {"the program's own folder first", {std::nullopt, root + "/near/bin/torv-chatgpt"}, root + "/near/bin"},
+      {"ancestor of build/bin",
+       {std::nullopt, root + "/torv/build/bin/torv-chatgpt"},
+       root + "/torv"},
+      {"the program's own folder first",
+       {std::nullopt, root + "/near/bin/torv-chatgpt"},
+       root + "/near/bin"},
       {"linked vocabulary", {std::nullopt, root + "/linked/prog"}, root + "/linked"},
       {"dangling link is nothing", {std::nullopt, root + "/dangling/prog"}, std::nullopt},
       {"no program path", {std::nullopt, std::nullopt}, std::nullopt},
@@ -96,9 +103,10 @@ TEST_F(DataHome, profile_errors) {
   std::filesystem::create_directories(folder + "/dir.json");
   support::write_text(folder + "/empty.json", "");
   support::write_text(folder + "/latin1.json", "{\"profile_id\":\"caf\xE9\"}");
-  support::write_text(folder + "/trail.json",
-                      "{\"profile_id\":\"p\",\"version\":1,\"protected_terms\":[],\"observations\":[],"
-                      "\"op_counts\":{}} x");
+  support::write_text(
+      folder + "/trail.json",
+      "{\"profile_id\":\"p\",\"version\":1,\"protected_terms\":[],\"observations\":[],"
+      "\"op_counts\":{}} x");
   struct Case {
     const char* name;
     std::string want;
