@@ -13,7 +13,7 @@ from langdata import counts, output, readers, report, vocab
 DICTIONARY_SIZE = 70
 DICTIONARY_ALL = 95
 # Words of the American lists up to this size enter the vocabulary (chosen by evaluate.py).
-COVERAGE_SIZE = 70
+COVERAGE_SIZE = 80
 # Names and places up to the size of the common en_US dictionaries.
 NAME_SIZE = 60
 SCOWL_NOTICE = "SCOWL-COPYRIGHT"
@@ -58,11 +58,12 @@ def main(argv):
     entries = readers.technical_terms(path["@cspell/dict-software-terms"])
 
     words = vocab.build_vocabulary(subtitles, running.words, known, ordinary)
-    terms = vocab.supplement_terms(entries, running.words, known_all)
     scale = sum(subtitles.values()) / running.tokens()
+    vocab.merge_running(words, running.words, scale)
+    terms = vocab.supplement_terms(entries, running.words, known_all)
     vocab.add_supplement(words, terms, running.words, scale)
     vocab.remove_alias_keys(words, ordinary)
-    vocab.raise_attested(words)
+    vocab.scale_attested(words)
     names = readers.american_words(path["scowl"], NAME_SIZE, readers.NAME_LISTS)
     vocab.add_names(words, names, running.words, scale)
     coverage = readers.american_words(path["scowl"], COVERAGE_SIZE)
