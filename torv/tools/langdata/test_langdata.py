@@ -102,16 +102,17 @@ class CountTest(unittest.TestCase):
         words.removed["rare_unknown"] = [("junk", 3)]
         vocab.merge_running(words, {"example": 10, "unlisted": 50}, 2.0)
         vocab.scale_attested(words)
-        vocab.add_names(words, ["kate", "andy", "junk"], {"andy": 1000}, 16.0)
+        vocab.add_names(words, ["kate", "the", "junk"])
         vocab.add_coverage(words, {"abseil": 80, "forum": 10, "rare": 10, "junk": 10})
         s = vocab.ATTESTED_SCALE
         self.assertEqual(words.counts, {
-            "the": 5000 * s, "rare": s, "example": 23 * s, "kate": vocab.FLOOR,
-            "andy": vocab.SUPPLEMENT_CAP, "abseil": vocab.FLOOR,
+            "the": 5000 * s, "rare": s, "example": 23 * s, "kate": vocab.NAME_COUNT,
+            "abseil": vocab.FLOOR,
             "forum": vocab.SIZE_FLOORS[10]})
         self.assertLess(max(vocab.SIZE_FLOORS.values()), s)
-        # A rare name must stay below the count from which a capitalised word is analysed.
-        self.assertLess(vocab.SUPPLEMENT_CAP, vocab.FREQUENT)
+        # A name below this count would lose to a frequent neighbour at a sentence start.
+        self.assertGreaterEqual(vocab.NAME_COUNT, vocab.FREQUENT)
+        self.assertLess(vocab.NAME_COUNT, s)
 
 
 class EvaluationPairsTest(unittest.TestCase):
