@@ -13,7 +13,7 @@ from langdata import counts, output, readers, report, vocab
 DICTIONARY_SIZE = 70
 DICTIONARY_ALL = 95
 # Words of the American lists up to this size enter the vocabulary (chosen by evaluate.py).
-COVERAGE_SIZE = 80
+COVERAGE_SIZE = 70
 # Names and places up to the size of the common en_US dictionaries.
 NAME_SIZE = 60
 SCOWL_NOTICE = "SCOWL-COPYRIGHT"

@@ -43,7 +43,7 @@ SOURCE_NOTES = {
         "copyright file)",
         "the word lists up to size 70 (the basis of wamerican-large and wbritish-large) as the "
         "dictionary of the filters, up to size 95 to attest technical terms; the American word "
-        "lists up to size 80 and the name lists up to size 60 as vocabulary words"),
+        "lists up to size 70 and the name lists up to size 60 as vocabulary words"),
 }
 
 # Words whose counts SOURCES.md shows as a check of the result.
