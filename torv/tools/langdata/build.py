@@ -17,6 +17,9 @@ COVERAGE_SIZE = 70
 # Names and places up to the size of the common en_US dictionaries.
 NAME_SIZE = 60
 SCOWL_NOTICE = "SCOWL-COPYRIGHT"
+# The written running texts whose counts join the word counts; the mixed corpus holds SMS
+# shorthand ("luv", "wk") that would count as words.
+WRITTEN_SOURCES = ("brown", "fortunes")
 
 
 def archive(directory, kind, name, version):
@@ -58,13 +61,14 @@ def main(argv):
     entries = readers.technical_terms(path["@cspell/dict-software-terms"])
 
     words = vocab.build_vocabulary(subtitles, running.words, known, ordinary)
-    terms = vocab.supplement_terms(entries, running.words, known_all)
     scale = sum(subtitles.values()) / running.tokens()
+    vocab.merge_running(words, running.words_of(WRITTEN_SOURCES), scale)
+    terms = vocab.supplement_terms(entries, running.words, known_all)
     vocab.add_supplement(words, terms, running.words, scale)
     vocab.remove_alias_keys(words, ordinary)
-    vocab.raise_attested(words)
+    vocab.scale_attested(words)
     names = readers.american_words(path["scowl"], NAME_SIZE, readers.NAME_LISTS)
-    vocab.add_names(words, names, running.words, scale)
+    vocab.add_names(words, names)
     coverage = readers.american_words(path["scowl"], COVERAGE_SIZE)
     vocab.add_coverage(words, coverage)
     vocab.remove_alias_keys(words, ordinary)

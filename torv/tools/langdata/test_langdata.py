@@ -98,14 +98,21 @@ class CliticTest(unittest.TestCase):
 class CountTest(unittest.TestCase):
     def test_unattested_words_stand_below_every_attested_count(self):
         words = vocab.Vocabulary()
-        words.counts = {"the": 5000, "rare": 1, "edge": vocab.FREQUENT - 1, "cusp": vocab.FREQUENT}
+        words.counts = {"the": 5000, "rare": 1, "example": 3}
         words.removed["rare_unknown"] = [("junk", 3)]
-        vocab.raise_attested(words)
-        vocab.add_names(words, ["kate", "andy", "junk"], {"andy": 1000}, 16.0)
-        vocab.add_coverage(words, ["abseil", "rare", "junk"])
+        vocab.merge_running(words, {"example": 10, "unlisted": 50}, 2.0)
+        vocab.scale_attested(words)
+        vocab.add_names(words, ["kate", "the", "junk"])
+        vocab.add_coverage(words, {"abseil": 80, "forum": 10, "rare": 10, "junk": 10})
+        s = vocab.ATTESTED_SCALE
         self.assertEqual(words.counts, {
-            "the": 5001, "rare": 2, "edge": vocab.FREQUENT - 1, "cusp": vocab.FREQUENT + 1,
-            "kate": vocab.FLOOR, "andy": vocab.SUPPLEMENT_CAP, "abseil": vocab.FLOOR})
+            "the": 5000 * s, "rare": s, "example": 23 * s, "kate": vocab.NAME_COUNT,
+            "abseil": vocab.FLOOR,
+            "forum": vocab.SIZE_FLOORS[10]})
+        self.assertLess(max(vocab.SIZE_FLOORS.values()), s)
+        # A name below this count would lose to a frequent neighbour at a sentence start.
+        self.assertGreaterEqual(vocab.NAME_COUNT, vocab.FREQUENT)
+        self.assertLess(vocab.NAME_COUNT, s)
 
 
 class EvaluationPairsTest(unittest.TestCase):

@@ -16,10 +16,12 @@ class RunningCounts:
         self.pairs = Counter()
         self.sentences = 0
         self.per_source = {}
+        self.source_words = {}
 
     def add_source(self, label, units):
         """Count every unit of one source; a unit boundary always ends a sentence."""
         tokens = sentences = 0
+        words = self.source_words.setdefault(label, Counter())
         for unit in units:
             for chains, starts_with_word, ends_with_word in segment.sentences(unit):
                 if not chains:
@@ -32,6 +34,7 @@ class RunningCounts:
                 for chain in chains:
                     tokens += len(chain)
                     self.words.update(chain)
+                    words.update(chain)
                     self.pairs.update(zip(chain, chain[1:]))
         self.sentences += sentences
         self.per_source[label] = {"units": len(units), "tokens": tokens, "sentences": sentences}
@@ -39,6 +42,13 @@ class RunningCounts:
     def sentence_ends(self):
         """Return how often a word ended a sentence: the count the context model needs for END."""
         return sum(count for (_, second), count in self.pairs.items() if second == END)
+
+    def words_of(self, labels):
+        """Return the word counts of the named sources together."""
+        total = Counter()
+        for label in labels:
+            total.update(self.source_words[label])
+        return total
 
     def tokens(self):
         """Return the number of word tokens counted."""

@@ -56,9 +56,14 @@ def vocabulary_pairs(pairs, vocabulary):
 
 
 def context_pairs(pairs):
-    """Return the frequent pairs, sentence edges included, plus every sentence-start pair."""
+    """Return the frequent pairs, sentence ends included, and no sentence-start pair.
+
+    Without start pairs the loader's start count stays 0 and a message's first word gets no
+    start score: the starts of edited prose ("The", "He") gave every word once seen there a
+    lead over common words never seen there, which cost 1.2 points of top-1 on misspellings.
+    """
     return {pair: count for pair, count in pairs.items()
-            if count >= MIN_PAIR_COUNT or pair[0] == START}
+            if count >= MIN_PAIR_COUNT and pair[0] != START}
 
 
 def context_unigrams(words, sentence_ends):

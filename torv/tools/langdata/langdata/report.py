@@ -148,8 +148,6 @@ def _facts(facts):
     counts = words.counts
     files = facts["files"]
     ctx_pairs = facts["ctx_pairs"]
-    starts = sum(1 for pair in ctx_pairs if pair[0] == START)
-    rare_starts = sum(1 for pair, c in ctx_pairs.items() if pair[0] == START and c < MIN_PAIR_COUNT)
     alias_kept = [key for key, _ in vocab_rules.ALIAS_TABLE
                   if key not in vocab_rules.alias_non_words(facts["ordinary"])]
     forms = words.forms
@@ -183,8 +181,6 @@ def _facts(facts):
         "ctx_lines": _n(files["context_bigrams.tsv"]["lines"]),
         "ctx_bytes": _n(files["context_bigrams.tsv"]["bytes"]),
         "total_bytes": _n(sum(f["bytes"] for f in files.values())),
-        "ctx_starts": _n(starts),
-        "ctx_rare_starts": _n(rare_starts),
         "ctx_max": _n(max(ctx_pairs.values())),
         "distinct_pairs": _n(sum(1 for p in running.pairs if START not in p and END not in p)),
         "sentence_ends": _n(facts["sentence_ends"]),
@@ -202,10 +198,14 @@ def _facts(facts):
         "typed_ratio": vocab_rules.TYPED_RATIO,
         "names_listed": _n(len(facts["names"])),
         "names_added": _n(len(words.names_added)),
-        "names_floor": _n(sum(1 for _, c in words.names_added if c == vocab_rules.FLOOR)),
-        "names_raised": _n(len(words.names_raised)),
+        "name_count": vocab_rules.NAME_COUNT,
         "names_examples": _examples(words.names_added, 12),
-        "raised_by_one": _n(words.raised_by_one),
+        "merged": _n(words.merged),
+        "attested_scale": vocab_rules.ATTESTED_SCALE,
+        "size_floors": ", ".join(f"size {k}: {v}" for k, v in sorted(vocab_rules.SIZE_FLOORS.items())),
+        "coverage_by_floor": ", ".join(
+            f"{v}: {_n(sum(1 for w in words.coverage_added if facts['coverage'][w] == k))}"
+            for k, v in sorted(vocab_rules.SIZE_FLOORS.items())),
         "coverage_listed": _n(len(facts["coverage"])),
         "coverage_added": _n(len(words.coverage_added)),
         "coverage_examples": _by_size({w: facts["coverage"][w] for w in words.coverage_added}),

@@ -14,8 +14,16 @@ FREQUENT = 30
 # A single l/i swap that gives a word this many times as frequent marks a subtitle reading error.
 OCR_RATIO = 20
 SUPPLEMENT_CAP = FREQUENT - 1
-# The count of a dictionary word or name that no text attests: every attested count is above it.
+# Attested counts are multiplied by this, so that the floors of unattested words fit below
+# every attested count; 100 scored best on the misspelling evaluation (30 to 1000 measured).
+ATTESTED_SCALE = 100
+# The count of the rarest unattested dictionary words.
 FLOOR = 1
+# The count of a name that no text attests: the count from which the engine keeps a known word.
+NAME_COUNT = FREQUENT
+# The count of a dictionary word that no text attests, by the smallest SCOWL size listing it:
+# a size-10 word is everyday English even where the corpora lack it. All below ATTESTED_SCALE.
+SIZE_FLOORS = {10: 90, 20: 80, 35: 60, 40: 40, 50: 25, 55: 15, 60: 8, 70: 3, 80: FLOOR}
 # A spelling without the apostrophe this many times rarer than the contraction is a typing habit.
 TYPED_RATIO = 10
 
@@ -91,9 +99,8 @@ class Vocabulary:
         self.tails = {}
         self.other_forms = 0
         self.names_added = []
-        self.names_raised = []
         self.coverage_added = []
-        self.raised_by_one = 0
+        self.merged = 0
 
     def removed_words(self):
         """Return every word a rule removed."""
@@ -188,45 +195,47 @@ def remove_alias_keys(vocab, ordinary):
     vocab.remove("alias_key", alias_non_words(ordinary))
 
 
-def add_names(vocab, names, running_words, scale):
-    """Add or raise first names and places to their running-text count at subtitle scale, above
-    the floor and below the frequent count; an unseen name gets the floor.
+def add_names(vocab, names):
+    """Add the first names and places that no text attests, all at NAME_COUNT.
 
-    Mid-sentence the engine leaves a rare capitalised word alone; as a known word with this
-    count a name also outweighs its frequent neighbours at the start of a sentence.
+    At that count the engine keeps a name as a frequent known word wherever it stands, also at
+    the start of a sentence, where a rarer name lost to a frequent neighbour ("Kate" to
+    "late"); as a candidate it stays below every attested word and the common floors.
     """
     removed = vocab.removed_words()
     for word in sorted(names):
-        if word in removed:
-            continue
-        count = min(SUPPLEMENT_CAP, FLOOR + int(running_words.get(word, 0) * scale + 0.5))
-        have = vocab.counts.get(word)
-        if have is None:
-            vocab.counts[word] = count
-            vocab.names_added.append((word, count))
-        elif have < count:
-            vocab.counts[word] = count
-            vocab.names_raised.append((word, have, count))
+        if word not in removed and word not in vocab.counts:
+            vocab.counts[word] = NAME_COUNT
+            vocab.names_added.append((word, NAME_COUNT))
 
 
-def raise_attested(vocab):
-    """Add one to every attested count, so that the floor lies below them all.
+def merge_running(vocab, running_words, scale):
+    """Add to every word its count in the written texts at subtitle scale.
 
-    A count below the frequent-word count stays below it, so no word changes its class.
+    The subtitles are spoken English; the written texts lift the words of writing ("example",
+    "function") that speech under-counts.
     """
     for word, count in vocab.counts.items():
-        if count + 1 < FREQUENT or count >= FREQUENT:
-            vocab.counts[word] = count + 1
-            vocab.raised_by_one += 1
+        extra = int(running_words.get(word, 0) * scale + 0.5)
+        if extra:
+            vocab.counts[word] = count + extra
+            vocab.merged += 1
+
+
+def scale_attested(vocab):
+    """Multiply every attested count, so that all floors lie below every attested word."""
+    for word in vocab.counts:
+        vocab.counts[word] *= ATTESTED_SCALE
 
 
 def add_coverage(vocab, dictionary):
-    """Add the dictionary words that no text attests, at the floor count.
+    """Add the dictionary words that no text attests, at the floor of their SCOWL size
+    ({word: size}).
 
     Words a rule removed stay removed: the dictionary fills gaps, it overrides no rule.
     """
     removed = vocab.removed_words()
     for word in sorted(dictionary):
         if word not in vocab.counts and word not in removed:
-            vocab.counts[word] = FLOOR
+            vocab.counts[word] = SIZE_FLOORS[dictionary[word]]
             vocab.coverage_added.append(word)
