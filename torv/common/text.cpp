@@ -10,32 +10,57 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The length a lead byte announces (0: no lead byte) and the range of the byte after it.
+struct LeadByte {
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+};
+
+LeadByte classify_lead(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return {2};
+  if (c >= 0xE0 && c <= 0xEF) {
+    // E0 would be an overlong form below A0; ED above 9F a surrogate.
+    return {3, static_cast<unsigned char>(c == 0xE0 ? 0xA0 : 0x80),
+            static_cast<unsigned char>(c == 0xED ? 0x9F : 0xBF)};
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    return {4, static_cast<unsigned char>(c == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(c == 0xF4 ? 0x8F : 0xBF)};
+  }
+  return {};
+}
+
+// Returns how many bytes at the start of `s`, lead byte included, can still belong to the
+// sequence `lead` announces.
+size_t fitting_prefix(std::string_view s, LeadByte lead) {
+  size_t n = 1;
+  while (n < lead.len && n < s.size()) {
+    auto byte = static_cast<unsigned char>(s[n]);
+    unsigned char lo = n == 1 ? lead.lo : 0x80, hi = n == 1 ? lead.hi : 0xBF;
+    if (byte < lo || byte > hi) break;
+    ++n;
+  }
+  return n;
+}
+
+// Returns how many bytes of the ill-formed sequence at the start of `s` belong to it:
+// the lead byte and the continuation bytes that could still have completed it.
+size_t ill_formed_length(std::string_view s) {
+  LeadByte lead = classify_lead(static_cast<unsigned char>(s[0]));
+  return lead.len == 0 ? 1 : fitting_prefix(s, lead);
+}
+
+}  // namespace
+
 size_t utf8_sequence_length(std::string_view s) {
   if (s.empty()) return 0;
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
+  auto c = static_cast<unsigned char>(s[0]);
   if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return len;
+  LeadByte lead = classify_lead(c);
+  if (lead.len == 0) return 0;
+  return fitting_prefix(s, lead) == lead.len ? lead.len : 0;
 }
 
 bool is_valid_utf8(std::string_view s) {
@@ -47,39 +72,6 @@ bool is_valid_utf8(std::string_view s) {
   }
   return true;
 }
-
-namespace {
-
-// Returns how many bytes of the ill-formed sequence at the start of `s` belong to it:
-// the lead byte and the continuation bytes that could still have completed it.
-size_t ill_formed_length(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t n = 1;
-  while (n < len && n < s.size()) {
-    unsigned char want_lo = n == 1 ? lo : 0x80, want_hi = n == 1 ? hi : 0xBF;
-    if (b(n) < want_lo || b(n) > want_hi) break;
-    ++n;
-  }
-  return n;
-}
-
-}  // namespace
 
 std::string lossy_utf8(std::string_view s) {
   std::string out;
