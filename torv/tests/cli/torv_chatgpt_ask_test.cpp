@@ -18,6 +18,7 @@
 #include "common/sys/fs.h"
 #include "common/sys/process.h"
 #include "support/process.h"
+#include "support/seeded_credentials.h"
 #include "support/temp_dir.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/fake_model_api.h"
@@ -64,23 +65,9 @@ class AskProcess : public ::testing::Test {
 
   // Stores plan-enabled credentials whose access token has `left` seconds to live.
   void seed(std::int64_t left) {
-    std::int64_t now = sys::wall_ns() / 1'000'000'000;
-    json::OrderedValue c = json::OrderedValue::object();
-    c["email"] = "a@example.com";
-    c["issuer"] = issuer.issuer();
-    c["subject"] = "user-1";
-    c["client_id"] = "client-1";
-    c["ext_agent_host_id"] = "urn:uuid:11111111-1111-4111-8111-111111111111";
-    c["id_token"] = "old-id";
-    c["access_token"] = "at-0";
-    c["refresh_token"] = "rt-0";
-    c["token_type"] = "Bearer";
-    c["expires_in"] = 3600;
-    c["scopes"] =
-        json::OrderedValue::array({"openid", "offline_access", "chatgpt.tokens.use.direct"});
-    c["saved_at"] = now - 100;
-    c["expires_at"] = now + left;
-    ASSERT_TRUE(sys::write_file(store + "/credentials.json", json::write_pretty(c)));
+    ASSERT_TRUE(support::write_seeded_credentials(
+        store + "/credentials.json", issuer.issuer(),
+        {"openid", "offline_access", "chatgpt.tokens.use.direct"}, left));
   }
 
   fakes::FakeIssuer issuer;
