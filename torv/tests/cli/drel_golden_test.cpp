@@ -8,14 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -102,12 +105,14 @@ void check_golden(const std::string& name, const std::string& got) {
 class DrelGolden : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/drel-golden-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    std::system(("mkdir -p '" + root_ + "/home' '" + root_ + "/cache'").c_str());
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
+    std::error_code ec;
+    for (const char* folder : {"/home", "/cache"}) {
+      std::filesystem::create_directories(root_ + folder, ec);
+      ASSERT_FALSE(ec) << folder << ": " << ec.message();
+    }
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   std::map<std::string, std::string> env(bool cache = true) const {
     std::map<std::string, std::string> e{{"HOME", root_ + "/home"}, {"DREL_HOME", kSource}};
@@ -124,6 +129,7 @@ class DrelGolden : public ::testing::Test {
     }
     return got;
   }
+  torv::support::TempDir temp_{"drel-golden"};
   std::string root_;
 };
 
@@ -151,12 +157,21 @@ class DrelGoldenBench : public DrelGolden {
  protected:
   void SetUp() override {
     DrelGolden::SetUp();
+    if (HasFatalFailure()) return;
+    namespace fs = std::filesystem;
     const std::string repo = std::string(TORV_SOURCE_ROOT);
-    std::system(("mkdir -p '" + root_ + "/torv/datasets/evaluation' '" + root_ + "/torv1.0' '" +
-                 root_ + "/docs' && ln -s '" + kSource + "/datasets/english' '" + root_ +
-                 "/torv/datasets/english' && cp '" + repo + "/torv1.0/ulmere_lexicon_seed.json' '" +
-                 root_ + "/torv1.0/' && cp '" + repo + "/docs/RZ-0.01.md' '" + root_ + "/docs/'")
-                    .c_str());
+    std::error_code ec;
+    for (const char* folder : {"/torv/datasets/evaluation", "/torv1.0", "/docs"}) {
+      fs::create_directories(root_ + folder, ec);
+      ASSERT_FALSE(ec) << folder << ": " << ec.message();
+    }
+    fs::create_directory_symlink(kSource + "/datasets/english", root_ + "/torv/datasets/english",
+                                 ec);
+    ASSERT_FALSE(ec) << "language data link: " << ec.message();
+    for (const char* file : {"/torv1.0/ulmere_lexicon_seed.json", "/docs/RZ-0.01.md"}) {
+      fs::copy_file(repo + file, root_ + file, ec);
+      ASSERT_FALSE(ec) << file << ": " << ec.message();
+    }
   }
   std::string bench(std::map<std::string, std::string> overrides) {
     auto e = env();

@@ -1,14 +1,10 @@
 #pragma once
-// Small language data and scratch folders shared by the benchmark's tests.
+// Small language data shared by the benchmark's tests.
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "common/sys/fs.h"
 #include "drel/engine/engine.h"
 #include "drel/engine/profile.h"
 #include "drel/engine/vocab.h"
@@ -53,30 +49,5 @@ inline engine::Engine small_engine(engine::Profile profile = engine::new_profile
   for (int rank = 1; words >> word; ++rank) engine::add_word(vocab, word, 20000 / rank);
   return engine::build_engine(std::move(vocab), std::move(profile), std::nullopt);
 }
-
-// A scratch folder removed with everything in it when the test ends.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/drel-bench-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  // Returns the folder's path.
-  const std::string& path() const { return path_; }
-  // Writes `data` to `relative` below the folder, creating its folders.
-  void write(const std::string& relative, const std::string& data) const {
-    std::string full = sys::join(path_, relative);
-    (void)sys::make_dirs(sys::parent_of(full));
-    (void)sys::write_file(full, data);
-  }
-
- private:
-  std::string path_;
-};
 
 }  // namespace torv::drel::bench::testing

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "common/json/writer.h"
 #include "common/sys/fs.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/scratch_test.h"
 #include "unit/bench/bench_fixture.h"
 
 namespace torv::drel::bench {
@@ -32,20 +36,26 @@ const char* const kSeed = R"({
 })";
 
 // A scratch repository: source folder "torv" with language data, seed and note beside it.
-class BenchRun : public ::testing::Test {
+class BenchRun : public support::ScratchTest {
  protected:
+  BenchRun() : ScratchTest("drel-bench") {}
   void SetUp() override {
-    ::setenv("DREL_CACHE_DIR", sys::join(dir_.path(), "cache").c_str(), 1);
-    (void)sys::make_dirs(sys::join(dir_.path(), "cache"));
-    dir_.write("torv/datasets/english/vocab.tsv", testing::vocab_tsv());
-    dir_.write("torv1.0/ulmere_lexicon_seed.json", kSeed);
-    dir_.write("docs/RZ-0.01.md", "The quick brown thing jumps over the lazy river today.\n");
-    (void)sys::make_dirs(sys::join(dir_.path(), "torv/datasets/evaluation"));
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    env_.set("DREL_CACHE_DIR", file("cache"));
+    (void)sys::make_dirs(file("cache"));
+    write("torv/datasets/english/vocab.tsv", testing::vocab_tsv());
+    write("torv1.0/ulmere_lexicon_seed.json", kSeed);
+    write("docs/RZ-0.01.md", "The quick brown thing jumps over the lazy river today.\n");
+    (void)sys::make_dirs(file("torv/datasets/evaluation"));
   }
-  void TearDown() override { ::unsetenv("DREL_CACHE_DIR"); }
+  // Writes `data` to `relative` below the scratch folder, creating its folders.
+  void write(const std::string& relative, const std::string& data) const {
+    support::write_text(file(relative), data);
+  }
 
-  std::string src() const { return sys::join(dir_.path(), "torv"); }
-  std::string seed() const { return sys::join(dir_.path(), "torv1.0/ulmere_lexicon_seed.json"); }
+  std::string src() const { return file("torv"); }
+  std::string seed() const { return file("torv1.0/ulmere_lexicon_seed.json"); }
   std::string note() const { return sys::join(src(), "../docs/RZ-0.01.md"); }
   std::string lang() const { return sys::join(src(), "datasets/english"); }
   BenchLookups lookups() const {
@@ -55,12 +65,12 @@ class BenchRun : public ::testing::Test {
   }
   std::string report_file() const { return report_path(src()); }
 
-  testing::TempDir dir_;
+  support::ScopedEnv env_;
 };
 
 TEST_F(BenchRun, EmptySeedLexiconStillGivesAllThirteenMembers) {
-  dir_.write("torv1.0/ulmere_lexicon_seed.json", "  {}\n");
-  dir_.write("docs/RZ-0.01.md", kBareNote);
+  write("torv1.0/ulmere_lexicon_seed.json", "  {}\n");
+  write("docs/RZ-0.01.md", kBareNote);
   auto report = run_bench(lang(), seed(), note());
   ASSERT_TRUE(report) << report.error();
   auto text = bench_report_json(*report);
@@ -175,12 +185,12 @@ TEST_F(BenchRun, FailuresGiveTheirTextsAndLeaveAnEarlierReportAlone) {
   no_seed.seed_path = [] { return Result<std::string>(fail("no seed here")); };
   EXPECT_EQ(bench_command({"bench"}, no_seed).error(), "no seed here");
 
-  dir_.write("torv1.0/ulmere_lexicon_seed.json", "{\"entries\": [\xff]}");
+  write("torv1.0/ulmere_lexicon_seed.json", "{\"entries\": [\xff]}");
   EXPECT_EQ(bench_command({"bench"}, lookups()).error(), "stream did not contain valid UTF-8");
-  dir_.write("torv1.0/ulmere_lexicon_seed.json", "{} {}");
+  write("torv1.0/ulmere_lexicon_seed.json", "{} {}");
   EXPECT_EQ(bench_command({"bench"}, lookups()).error(), "trailing characters at line 1 column 4");
-  dir_.write("torv1.0/ulmere_lexicon_seed.json", kSeed);
-  dir_.write("docs/RZ-0.01.md", "caf\xe9");
+  write("torv1.0/ulmere_lexicon_seed.json", kSeed);
+  write("docs/RZ-0.01.md", "caf\xe9");
   EXPECT_EQ(bench_command({"bench"}, lookups()).error(), "stream did not contain valid UTF-8");
   (void)sys::remove_file(note());
   EXPECT_EQ(bench_command({"bench"}, lookups()).error(), "No such file or directory");
@@ -188,7 +198,7 @@ TEST_F(BenchRun, FailuresGiveTheirTextsAndLeaveAnEarlierReportAlone) {
   EXPECT_EQ(bench_command({"bench"}, lookups()).error(), "No such file or directory");
   EXPECT_EQ(*sys::read_file(report_file()), "earlier");
 
-  dir_.write("torv1.0/ulmere_lexicon_seed.json", kSeed);
+  write("torv1.0/ulmere_lexicon_seed.json", kSeed);
   (void)sys::remove_file(sys::join(lang(), "vocab.tsv"));
   auto no_vocab = bench_command({"bench"}, lookups());
   ASSERT_FALSE(no_vocab);
@@ -196,7 +206,9 @@ TEST_F(BenchRun, FailuresGiveTheirTextsAndLeaveAnEarlierReportAlone) {
 }
 
 TEST_F(BenchRun, MissingEvaluationFolderFailsAfterTheMeasurements) {
-  std::system(("rm -rf '" + sys::join(src(), "datasets/evaluation") + "'").c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(sys::join(src(), "datasets/evaluation"), ec);
+  ASSERT_FALSE(ec) << ec.message();
   auto summary = bench_command({"bench"}, lookups());
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error(), "No such file or directory");

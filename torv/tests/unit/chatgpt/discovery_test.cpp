@@ -13,9 +13,10 @@
 namespace torv::chatgpt {
 namespace {
 
+// Discovery never touches the store, so its folder need not exist.
 ClientConfig config_for(const std::string& issuer) {
   return make_client_config(issuer, std::string(DEFAULT_API_BASE),
-                            StoreHandle{"/tmp", "/tmp", "default"});
+                            StoreHandle{"/nonexistent/store", "/nonexistent/store", "default"});
 }
 
 std::string discovery_url(const std::string& issuer) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -17,60 +16,20 @@
 #include "common/sys/mapped_file.h"
 #include "common/sys/process.h"
 #include "drel/engine/vocab.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace torv::drel::engine {
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "index-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return sys::join(path_, name); }
-  std::set<std::string> names() const {
-    auto listed = sys::list_dir(path_);
-    return listed ? std::set<std::string>(listed->begin(), listed->end()) : std::set<std::string>{};
-  }
-
- private:
-  std::string path_;
-};
+using support::file_names;
+using support::TempDir;
 
 // Returns the name of the stamp that records a checked cache file `name`.
 std::string stamp_of(const std::string& name) {
   return "drel-index-" + name.substr(14, 16) + ".ok";
 }
-
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 Vocab make_vocab(const std::vector<std::pair<std::string, std::uint64_t>>& words) {
   Vocab vocab;
@@ -191,8 +150,8 @@ TEST(deletion_index, cache_file_is_written_byte_for_byte) {
   TempDir dir;
   Vocab vocab = make_vocab({{"ab", 1}, {"c", 0}, {"d", 3}});
   fill_deletion_index(vocab, dir.path());
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-e13edd87403dc612.bin",
-                                                "drel-index-e13edd87403dc612.ok"}));
+  EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"drel-symspell-e13edd87403dc612.bin",
+                                                           "drel-index-e13edd87403dc612.ok"}));
   // Records of 8 bytes of hash and 4 of word id, little-endian, sorted by hash then id:
   // "ab" (id 0), "d" (id 2), "a" (id 0), "b" (id 0); "c" has frequency 0.
   EXPECT_EQ(hex(read(dir.file("drel-symspell-e13edd87403dc612.bin"))),
@@ -366,8 +325,9 @@ TEST(deletion_index, writing_removes_other_cache_files_only) {
   Vocab vocab = sample_vocab();
   fill_deletion_index(vocab, dir.path());
   std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
-  EXPECT_EQ(dir.names(), (std::set<std::string>{
-                             name, stamp_of(name), "drel-symspell-0000000000000001.tmp4242",
+  EXPECT_EQ(
+      file_names(dir.path()),
+      (std::set<std::string>{name, stamp_of(name), "drel-symspell-0000000000000001.tmp4242",
                              "notes.bin", "drel-symspell-folder.bin", "drel-symspell-link.bin"}));
   EXPECT_EQ(read(target), "keep me");
 }
@@ -384,7 +344,7 @@ TEST(deletion_index, a_link_at_the_temporary_name_is_not_written_through) {
   fill_deletion_index(vocab, dir.path());
   EXPECT_EQ(read(victim), "precious");
   EXPECT_EQ(read(dir.file(name)), std::string(vocab.deletion_index.records()));
-  EXPECT_EQ(dir.names(), (std::set<std::string>{name, stamp_of(name)}));
+  EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{name, stamp_of(name)}));
 }
 
 TEST(deletion_index, cache_failures_leave_the_index_built_in_memory) {
@@ -405,7 +365,7 @@ TEST(deletion_index, cache_failures_leave_the_index_built_in_memory) {
   Vocab again = sample_vocab();
   fill_deletion_index(again, dir.path());
   EXPECT_EQ(again.deletion_index.records(), built);
-  EXPECT_EQ(dir.names(),
+  EXPECT_EQ(file_names(dir.path()),
             (std::set<std::string>{"blocked", name, "drel-symspell-0000000000000001.bin"}));
 
   Vocab none = sample_vocab();
@@ -418,8 +378,8 @@ TEST(deletion_index, empty_vocabulary_builds_an_empty_index) {
   Vocab vocab;
   fill_deletion_index(vocab, dir.path());
   EXPECT_TRUE(vocab.deletion_index.empty());
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"drel-symspell-cbf29ce484222327.bin",
-                                                "drel-index-cbf29ce484222327.ok"}));
+  EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"drel-symspell-cbf29ce484222327.bin",
+                                                           "drel-index-cbf29ce484222327.ok"}));
   Vocab again;
   fill_deletion_index(again, dir.path());
   EXPECT_TRUE(again.deletion_index.empty());
@@ -439,7 +399,7 @@ TEST(deletion_index, writing_removes_temporary_files_left_over_an_hour_ago) {
   Vocab vocab = sample_vocab();
   fill_deletion_index(vocab, dir.path());
   std::string name = deletion_cache_file_name(vocab_fingerprint(vocab));
-  EXPECT_EQ(dir.names(),
+  EXPECT_EQ(file_names(dir.path()),
             (std::set<std::string>{name, stamp_of(name), "drel-symspell-0000000000000002.tmp77",
                                    "other.tmp1", "drel-symspell-notes.tmp"}));
 }
@@ -484,21 +444,20 @@ TEST(deletion_index, a_stamped_file_with_ids_beyond_the_words_is_used_without_ha
 }
 
 TEST(deletion_index, cache_folder_from_the_environment) {
-  ScopedEnv cache("DREL_CACHE_DIR", "/tmp/drel-cache");
-  ScopedEnv local("LOCALAPPDATA", "/data/local");
-  ScopedEnv xdg("XDG_CACHE_HOME", "/data/xdg");
-  ScopedEnv home("HOME", "/home/someone");
-  EXPECT_EQ(deletion_cache_folder(), "/tmp/drel-cache");
-  {
-    ScopedEnv empty("DREL_CACHE_DIR", "");
-    EXPECT_EQ(deletion_cache_folder(), "/data/local/TORV/cache");
-    ScopedEnv no_local("LOCALAPPDATA", nullptr);
-    EXPECT_EQ(deletion_cache_folder(), "/data/xdg/TORV/cache");
-    ScopedEnv no_xdg("XDG_CACHE_HOME", nullptr);
-    EXPECT_EQ(deletion_cache_folder(), "/home/someone/.cache/TORV/cache");
-    ScopedEnv no_home("HOME", nullptr);
-    EXPECT_EQ(deletion_cache_folder(), std::nullopt);
-  }
+  support::ScopedEnv env;
+  env.set("DREL_CACHE_DIR", "/data/drel-cache");
+  env.set("LOCALAPPDATA", "/data/local");
+  env.set("XDG_CACHE_HOME", "/data/xdg");
+  env.set("HOME", "/home/someone");
+  EXPECT_EQ(deletion_cache_folder(), "/data/drel-cache");
+  env.set("DREL_CACHE_DIR", "");
+  EXPECT_EQ(deletion_cache_folder(), "/data/local/TORV/cache");
+  env.unset("LOCALAPPDATA");
+  EXPECT_EQ(deletion_cache_folder(), "/data/xdg/TORV/cache");
+  env.unset("XDG_CACHE_HOME");
+  EXPECT_EQ(deletion_cache_folder(), "/home/someone/.cache/TORV/cache");
+  env.unset("HOME");
+  EXPECT_EQ(deletion_cache_folder(), std::nullopt);
 }
 
 }  // namespace

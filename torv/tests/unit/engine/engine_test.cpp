@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
+#include <set>
 #include <string>
 
-#include "common/sys/fs.h"
 #include "drel/engine/deletion_cache.h"
 #include "drel/engine/index_step.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace torv::drel::engine {
 namespace {
@@ -59,23 +59,18 @@ TEST(engine, protected_terms_become_lower_case_words_of_frequency_50) {
 }
 
 TEST(engine, protected_terms_count_in_the_cache_name) {
-  std::string dir = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
   Profile profile = new_profile("test");
   profile.protected_terms = {"Lintforge"};
-  Engine engine = build_engine(make_vocab({{"torv", 80}}), profile, dir);
+  Engine engine = build_engine(make_vocab({{"torv", 80}}), profile, dir.path());
   Vocab plain = make_vocab({{"torv", 80}});
-  auto names = sys::list_dir(dir);
-  ASSERT_TRUE(names);
-  std::sort(names->begin(), names->end());
   const std::uint64_t fingerprint = vocab_fingerprint(engine.vocab);
-  EXPECT_EQ(*names,
-            (std::vector<std::string>{
-                "drel-index-" + deletion_cache_file_name(fingerprint).substr(14, 16) + ".ok",
-                deletion_cache_file_name(fingerprint)}));
+  EXPECT_EQ(support::file_names(dir.path()),
+            (std::set<std::string>{"drel-index-" +
+                                       deletion_cache_file_name(fingerprint).substr(14, 16) + ".ok",
+                                   deletion_cache_file_name(fingerprint)}));
   EXPECT_NE(vocab_fingerprint(engine.vocab), vocab_fingerprint(plain));
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(engine, settings_start_at_their_defaults) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,26 +12,25 @@
 #include "common/sys/fs.h"
 #include "drel/engine/deletion_index.h"
 #include "drel/engine/index_step.h"
+#include "support/files.h"
+#include "support/scratch_test.h"
 
 namespace torv::drel::engine {
 namespace {
 
-class LanguageImageTest : public ::testing::Test {
+class LanguageImageTest : public support::ScratchTest {
  protected:
+  LanguageImageTest() : ScratchTest("image-test") {}
   void SetUp() override {
-    root_ = (std::filesystem::temp_directory_path() / "image-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(root_.data()), nullptr);
-    data_ = sys::join(root_, "english");
-    cache_ = sys::join(root_, "cache");
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    data_ = file("english");
+    cache_ = file("cache");
     ASSERT_TRUE(sys::make_dirs(data_));
     write("vocab.tsv", "the\t900\nCat\t40\ncat\t50\nkitten\t3\nzero\t0\nphone\t7\nfone\t2\n");
     write("bigrams.tsv", "the cat\t12\ncat kitten\t+4\nthe dog\t3\n");
     write("context_unigrams.tsv", "<s>\t9\nthe\t10\n</s>\t4\ncat\t3\n");
     write("context_bigrams.tsv", "<s> the\t5\nthe cat\t7\ncat </s>\t2\n");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   void write(const std::string& name, const std::string& text) {
     ASSERT_TRUE(sys::write_file(sys::join(data_, name), text));
@@ -45,15 +42,12 @@ class LanguageImageTest : public ::testing::Test {
   }
   std::set<std::string> images() const {
     std::set<std::string> names;
-    auto listed = sys::list_dir(cache_);
-    if (listed) {
-      for (const std::string& n : *listed) {
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".img") == 0) names.insert(n);
-      }
+    for (const std::string& n : support::file_names(cache_)) {
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".img") == 0) names.insert(n);
     }
     return names;
   }
-  std::string root_, data_, cache_;
+  std::string data_, cache_;
 };
 
 // Compares every table of `got` with `want` through the lookups the engine makes.

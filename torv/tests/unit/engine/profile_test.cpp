@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "common/sys/fs.h"
 #include "drel/engine/profile.h"
+#include "support/scratch_test.h"
 
 namespace torv::drel::engine {
 namespace {
@@ -28,30 +28,9 @@ std::string counts(const OpCounts& c) {
   return out;
 }
 
-// A fresh folder under the system's temporary folder, removed with its files.
-class ProfileFiles : public ::testing::Test {
+class ProfileFiles : public support::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/torv-profile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    auto names = sys::list_dir(dir_);
-    if (names) {
-      for (const auto& n : *names) {
-        std::string p = sys::join(dir_, n);
-        if (sys::is_dir(p)) {
-          rmdir(p.c_str());
-        } else {
-          (void)sys::remove_file(p);
-        }
-      }
-    }
-    rmdir(dir_.c_str());
-  }
-  std::string path(const std::string& name) const { return sys::join(dir_, name); }
-  std::string dir_;
+  ProfileFiles() : ScratchTest("torv-profile-test") {}
 };
 
 Profile sample_profile() {
@@ -63,13 +42,13 @@ Profile sample_profile() {
 }
 
 TEST_F(ProfileFiles, new_profile_saves_empty_containers) {
-  ASSERT_TRUE(save_profile(path("p.json"), new_profile("p")));
-  auto text = sys::read_file(path("p.json"));
+  ASSERT_TRUE(save_profile(file("p.json"), new_profile("p")));
+  auto text = sys::read_file(file("p.json"));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "{\n  \"profile_id\": \"p\",\n  \"version\": 1,\n  \"protected_terms\": [],\n"
             "  \"observations\": [],\n  \"op_counts\": {}\n}\n");
-  EXPECT_FALSE(sys::exists(path("p.json.tmp")));
+  EXPECT_FALSE(sys::exists(file("p.json.tmp")));
 }
 
 TEST_F(ProfileFiles, saved_text_keeps_field_order_and_reads_back) {
@@ -100,8 +79,8 @@ TEST_F(ProfileFiles, saved_text_keeps_field_order_and_reads_back) {
       "    \"transposition\": 1\n  }\n"
       "}\n";
   EXPECT_EQ(profile_text(p), want);
-  ASSERT_TRUE(save_profile(path("ulmere.json"), p));
-  auto text = sys::read_file(path("ulmere.json"));
+  ASSERT_TRUE(save_profile(file("ulmere.json"), p));
+  auto text = sys::read_file(file("ulmere.json"));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, want);
 
@@ -128,29 +107,28 @@ TEST(profile_temp_path, extension_becomes_json_tmp) {
 }
 
 TEST_F(ProfileFiles, leftover_temporary_file_is_replaced) {
-  ASSERT_TRUE(sys::write_file(path("p.json.tmp"), "{\"half\": [1, 2, 3, 4, 5, 6, 7, 8, 9"));
-  chmod(path("p.json.tmp").c_str(), 0400);  // even a read-only leftover goes
-  ASSERT_TRUE(save_profile(path("p.json"), sample_profile()));
-  EXPECT_FALSE(sys::exists(path("p.json.tmp")));
-  auto text = sys::read_file(path("p.json"));
+  ASSERT_TRUE(sys::write_file(file("p.json.tmp"), "{\"half\": [1, 2, 3, 4, 5, 6, 7, 8, 9"));
+  chmod(file("p.json.tmp").c_str(), 0400);  // even a read-only leftover goes
+  ASSERT_TRUE(save_profile(file("p.json"), sample_profile()));
+  EXPECT_FALSE(sys::exists(file("p.json.tmp")));
+  auto text = sys::read_file(file("p.json"));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, profile_text(sample_profile()));
 }
 
 TEST_F(ProfileFiles, failures_name_the_step_path) {
   // No folder: creating the temporary file fails.
-  std::string missing = path("none/p.json");
+  std::string missing = file("none/p.json");
   auto created = save_profile(missing, new_profile("p"));
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), path("none/p.json.tmp") + ": No such file or directory");
+  EXPECT_EQ(created.error(), file("none/p.json.tmp") + ": No such file or directory");
 
   // A non-empty folder at the target: the rename fails and names the target.
-  ASSERT_TRUE(sys::make_dirs(path("q.json/inner")));
-  auto renamed = save_profile(path("q.json"), new_profile("q"));
+  ASSERT_TRUE(sys::make_dirs(file("q.json/inner")));
+  auto renamed = save_profile(file("q.json"), new_profile("q"));
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error().rfind(path("q.json") + ": ", 0), 0u) << renamed.error();
-  EXPECT_TRUE(sys::exists(path("q.json.tmp")));
-  rmdir(path("q.json/inner").c_str());
+  EXPECT_EQ(renamed.error().rfind(file("q.json") + ": ", 0), 0u) << renamed.error();
+  EXPECT_TRUE(sys::exists(file("q.json.tmp")));
 }
 
 TEST_F(ProfileFiles, concurrent_saves_leave_one_whole_profile) {
@@ -159,7 +137,7 @@ TEST_F(ProfileFiles, concurrent_saves_leave_one_whole_profile) {
     a.protected_terms.push_back("alpha" + std::to_string(i));
     b.protected_terms.push_back("beta" + std::to_string(i));
   }
-  const std::string target = path("p.json");
+  const std::string target = file("p.json");
   auto saver = [&](const Profile& p) {
     for (int i = 0; i < 200; ++i) (void)save_profile(target, p);  // losing a race is fine
   };

@@ -3,37 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "common/sys/fs.h"
+#include "support/temp_dir.h"
 
 namespace torv::drel::engine {
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
+// A scratch folder that takes language data files by name.
+class DataDir : public support::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vocab-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
+  DataDir() : TempDir("vocab-test") {}
   void write(const std::string& name, const std::string& content) const {
-    ASSERT_TRUE(sys::write_file(sys::join(path_, name), content));
+    ASSERT_TRUE(sys::write_file(file(name), content));
   }
-
- private:
-  std::string path_;
 };
 
 Vocab load_words(const std::string& vocab_tsv) {
-  TempDir dir;
+  DataDir dir;
   dir.write("vocab.tsv", vocab_tsv);
   auto vocab = load_vocab(dir.path(), std::nullopt);
   EXPECT_TRUE(vocab) << vocab.error();
@@ -125,7 +113,7 @@ TEST(vocab, empty_vocabulary_still_has_a_length_list) {
 }
 
 TEST(vocab, unreadable_vocab_file_is_the_only_failure) {
-  TempDir dir;
+  DataDir dir;
   auto missing = load_vocab(dir.path(), std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "vocab.tsv: No such file or directory");
@@ -146,7 +134,7 @@ TEST(vocab, unreadable_vocab_file_is_the_only_failure) {
 }
 
 TEST(vocab, bigram_lines) {
-  TempDir dir;
+  DataDir dir;
   dir.write("vocab.tsv", "a\t1\nb\t1\nc\t1\nd\t1\ne\t1\n");
   dir.write("bigrams.tsv",
             "a b\t5\n"     // stored
@@ -174,7 +162,7 @@ TEST(vocab, bigram_lines) {
 TEST(vocab, context_model_needs_both_files) {
   for (const char* present : {"context_unigrams.tsv", "context_bigrams.tsv"}) {
     SCOPED_TRACE(present);
-    TempDir dir;
+    DataDir dir;
     dir.write("vocab.tsv", "a\t1\n");
     dir.write(present, "a\t1\n");
     auto vocab = load_vocab(dir.path(), std::nullopt);
@@ -184,7 +172,7 @@ TEST(vocab, context_model_needs_both_files) {
 }
 
 TEST(vocab, context_model_counts_ids_and_sentence_starts) {
-  TempDir dir;
+  DataDir dir;
   dir.write("vocab.tsv", "hello\t1\n");
   dir.write("context_unigrams.tsv", "</s>\t10\nhello\t4\nWorld\t3\nhello\t6\nbad\t4294967296x\n");
   dir.write("context_bigrams.tsv",
