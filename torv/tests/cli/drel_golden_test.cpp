@@ -133,15 +133,15 @@ class DrelGolden : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(DrelGolden, AnalyseOutputsAreUnchanged) {
+TEST_F(DrelGolden, analyse_outputs_are_unchanged) {
   check_golden("analyse.out", run_cases("analyse", "analyse.txt", false));
 }
 
-TEST_F(DrelGolden, RankOutputsAreUnchanged) {
+TEST_F(DrelGolden, rank_outputs_are_unchanged) {
   check_golden("rank.out", run_cases("rank", "rank.txt", true));
 }
 
-TEST_F(DrelGolden, ColdAndUncachedRunsGiveTheWarmOutput) {
+TEST_F(DrelGolden, cold_and_uncached_runs_give_the_warm_output) {
   // First run builds and writes the caches, the second reads them, the third has none.
   const std::vector<std::string> args{"analyse", "Teh quick brwon fox jumpd ovr the lazzy dog"};
   auto cold = torv::support::run(DREL_BIN, args, env(), {root_});
@@ -187,7 +187,7 @@ class DrelGoldenBench : public DrelGolden {
   }
 };
 
-TEST_F(DrelGoldenBench, SummaryAndCommittedReportAreUnchanged) {
+TEST_F(DrelGoldenBench, summary_and_committed_report_are_unchanged) {
   std::string got = bench({});
   EXPECT_EQ(report(), read_text(kSource + "/datasets/evaluation/drel-0.4-report.json"));
   got += bench({{"DREL_CTX", "0.2"},

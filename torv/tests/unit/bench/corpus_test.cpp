@@ -15,7 +15,7 @@ json::Value parse_or_die(const char* text) {
   return v ? *v : json::Value();
 }
 
-TEST(BenchWords, SplitsAtEveryByteThatIsNoLetterOrApostrophe) {
+TEST(bench_words, splits_at_every_byte_that_is_no_letter_or_apostrophe) {
   struct Case {
     const char* input;
     std::vector<std::string> want;
@@ -38,7 +38,7 @@ TEST(BenchWords, SplitsAtEveryByteThatIsNoLetterOrApostrophe) {
   }
 }
 
-TEST(ReadBenchCorpus, NonObjectOrEmptyDocumentGivesNothing) {
+TEST(read_bench_corpus, non_object_or_empty_document_gives_nothing) {
   for (const char* text : {"{}", "[]", "3", "null", R"({"entries": {}, "raw_messages": 1})"}) {
     SCOPED_TRACE(text);
     BenchCorpus corpus = read_bench_corpus(parse_or_die(text));
@@ -49,7 +49,7 @@ TEST(ReadBenchCorpus, NonObjectOrEmptyDocumentGivesNothing) {
   }
 }
 
-TEST(ReadBenchCorpus, KeepsWordLevelPairsAndExplainsTheOthers) {
+TEST(read_bench_corpus, keeps_word_level_pairs_and_explains_the_others) {
   BenchCorpus corpus = read_bench_corpus(parse_or_die(R"({
     "protected_terms_seed": ["TORV", 7, "Vexto"],
     "entries": [
@@ -88,7 +88,7 @@ TEST(ReadBenchCorpus, KeepsWordLevelPairsAndExplainsTheOthers) {
   EXPECT_EQ(corpus.protected_terms, (std::vector<std::string>{"TORV", "Vexto"}));
 }
 
-TEST(ReadBenchCorpus, ContextComesFromTheFirstMessageHoldingTheForm) {
+TEST(read_bench_corpus, context_comes_from_the_first_message_holding_the_form) {
   BenchCorpus corpus = read_bench_corpus(parse_or_die(R"({
     "raw_messages": [
       {"raw": "nothing here"},
@@ -117,7 +117,7 @@ TEST(ReadBenchCorpus, ContextComesFromTheFirstMessageHoldingTheForm) {
   EXPECT_EQ(context(5), context(0));
 }
 
-TEST(SplitBenchItems, EvenFnvHashLearnsOddOrEmptyIsHeldOut) {
+TEST(split_bench_items, even_fnv_hash_learns_odd_or_empty_is_held_out) {
   // FNV-1a 64: "a" is 0xaf63dc4c8601ec8c (even), "b" is 0xaf63df4c8601f1a5 (odd).
   std::vector<BenchItem> items;
   for (const char* observed : {"a", "b", "", "a", "b"})

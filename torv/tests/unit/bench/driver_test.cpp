@@ -68,7 +68,7 @@ class BenchRun : public support::ScratchTest {
   support::ScopedEnv env_;
 };
 
-TEST_F(BenchRun, EmptySeedLexiconStillGivesAllThirteenMembers) {
+TEST_F(BenchRun, empty_seed_lexicon_still_gives_all_thirteen_members) {
   write("torv1.0/ulmere_lexicon_seed.json", "  {}\n");
   write("docs/RZ-0.01.md", kBareNote);
   auto report = run_bench(lang(), seed(), note());
@@ -133,7 +133,7 @@ TEST_F(BenchRun, EmptySeedLexiconStillGivesAllThirteenMembers) {
   EXPECT_GT(report->vocabulary_size, 250u);
 }
 
-TEST_F(BenchRun, LearnsTheLearningSetAndScoresBothSets) {
+TEST_F(BenchRun, learns_the_learning_set_and_scores_both_sets) {
   auto report = run_bench(lang(), seed(), note());
   ASSERT_TRUE(report) << report.error();
   // FNV-1a parity puts each observed form in one set; together they hold the five items.
@@ -152,7 +152,7 @@ TEST_F(BenchRun, LearnsTheLearningSetAndScoresBothSets) {
   EXPECT_EQ(report->synthetic.size(), 4u);
 }
 
-TEST_F(BenchRun, CommandWritesTheReportAndReturnsTheSortedSummary) {
+TEST_F(BenchRun, command_writes_the_report_and_returns_the_sorted_summary) {
   auto summary = bench_command({"bench", "ignored"}, lookups());
   ASSERT_TRUE(summary) << summary.error();
   auto first = sys::read_file(report_file());
@@ -176,7 +176,7 @@ TEST_F(BenchRun, CommandWritesTheReportAndReturnsTheSortedSummary) {
   EXPECT_EQ(*sys::read_file(report_file()), *first);
 }
 
-TEST_F(BenchRun, FailuresGiveTheirTextsAndLeaveAnEarlierReportAlone) {
+TEST_F(BenchRun, failures_give_their_texts_and_leave_an_earlier_report_alone) {
   ASSERT_TRUE(sys::write_file(report_file(), "earlier"));
   BenchLookups no_root = lookups();
   no_root.source_root = [] { return std::optional<std::string>(); };
@@ -205,7 +205,7 @@ TEST_F(BenchRun, FailuresGiveTheirTextsAndLeaveAnEarlierReportAlone) {
   EXPECT_EQ(no_vocab.error().rfind("vocab.tsv: ", 0), 0u) << no_vocab.error();
 }
 
-TEST_F(BenchRun, MissingEvaluationFolderFailsAfterTheMeasurements) {
+TEST_F(BenchRun, missing_evaluation_folder_fails_after_the_measurements) {
   std::error_code ec;
   std::filesystem::remove_all(sys::join(src(), "datasets/evaluation"), ec);
   ASSERT_FALSE(ec) << ec.message();

@@ -15,7 +15,7 @@ BenchItem item(const char* observed, const char* canonical,
   return BenchItem{observed, canonical, "test", std::move(prev), std::move(next), false};
 }
 
-TEST(EvaluateEngine, NoItemsGiveZeroSharesAndNoPrecision) {
+TEST(evaluate_engine, no_items_give_zero_shares_and_no_precision) {
   engine::Engine e = testing::small_engine();
   Evaluation got = evaluate_engine(e, {});
   EXPECT_EQ(got.metrics.n, 0u);
@@ -26,7 +26,7 @@ TEST(EvaluateEngine, NoItemsGiveZeroSharesAndNoPrecision) {
   EXPECT_TRUE(got.outcomes.empty());
 }
 
-TEST(EvaluateEngine, RanksTheCanonicalWordAndCountsConfidentReplacements) {
+TEST(evaluate_engine, ranks_the_canonical_word_and_counts_confident_replacements) {
   engine::Engine e = testing::small_engine();
   // A known word kept as itself; an alias; an unreachable target; upper case kept.
   std::vector<BenchItem> items = {item("the", "the"), item("pls", "please"),
@@ -58,7 +58,7 @@ TEST(EvaluateEngine, RanksTheCanonicalWordAndCountsConfidentReplacements) {
   EXPECT_DOUBLE_EQ(*got.metrics.auto_precision, static_cast<double>(correct) / autos);
 }
 
-TEST(EvaluateEngine, UnknownContextWordsAreDroppedSentenceMarksKept) {
+TEST(evaluate_engine, unknown_context_words_are_dropped_sentence_marks_kept) {
   engine::Engine e = testing::small_engine();
   Evaluation bare = evaluate_engine(e, {item("tht", "that")});
   Evaluation unknown = evaluate_engine(e, {item("tht", "that", "zzqx", "qxzz")});
@@ -68,14 +68,14 @@ TEST(EvaluateEngine, UnknownContextWordsAreDroppedSentenceMarksKept) {
   EXPECT_EQ(marks.metrics.n, 1u);
 }
 
-TEST(RoundToThousandths, RoundsHalvesAwayFromZero) {
+TEST(round_to_thousandths, rounds_halves_away_from_zero) {
   EXPECT_EQ(round_to_thousandths(0.12345), 0.123);
   EXPECT_EQ(round_to_thousandths(0.9995), 1.0);
   EXPECT_EQ(round_to_thousandths(0.0625), 0.063);
   EXPECT_EQ(round_to_thousandths(0.0), 0.0);
 }
 
-TEST(HeldoutRows, GiveOneBasedRanksAndTheRoundedPersonalConfidence) {
+TEST(heldout_rows, give_one_based_ranks_and_the_rounded_personal_confidence) {
   std::vector<BenchItem> heldout = {item("tht", "that"), item("xq", "quite")};
   std::vector<ItemOutcome> baseline = {{0u, "that", 0.5}, {std::nullopt, "xq", 0.9}};
   std::vector<ItemOutcome> personal = {{11u, "thy", 0.12345}, {1u, "quit", 0.9995}};

@@ -16,7 +16,7 @@ namespace {
 
 using engine::EditOp;
 
-TEST(NoiseRng, ReplaysFromTheSeedAndTheTwoConstants) {
+TEST(noise_rng, replays_from_the_seed_and_the_two_constants) {
   // Worked by hand: 7 * 0x5851f42d4c957f2d + 0x14057b7ef767814f modulo 2^64, then again.
   NoiseRng rng(kPersonLikeSeed);
   EXPECT_EQ(rng.draw(), 1059165278u);
@@ -38,7 +38,7 @@ TEST(NoiseRng, ReplaysFromTheSeedAndTheTwoConstants) {
   }
 }
 
-TEST(PickOperation, WalksTheWeightsInOrder) {
+TEST(pick_operation, walks_the_weights_in_order) {
   NoiseWeights uniform = uniform_weights();
   EXPECT_EQ(pick_operation(uniform, 0.0), EditOp::Deletion);
   EXPECT_EQ(pick_operation(uniform, 0.1), EditOp::VowelDeletion);  // r = 1.0 is not below 1.0
@@ -58,7 +58,7 @@ TEST(PickOperation, WalksTheWeightsInOrder) {
   EXPECT_EQ(pick_operation(zero, 0.7), EditOp::Deletion);
 }
 
-TEST(NoiseLetter, FollowsTheOrderInWhichTheDistanceTypesASubstitution) {
+TEST(noise_letter, follows_the_order_in_which_the_distance_types_a_substitution) {
   // 'e' is next to 'w'; 'c' and 's' sound alike and 'c' is next to 'x'.
   EXPECT_TRUE(noise_letter("there", 2, EditOp::KeyboardSub, 'w'));
   EXPECT_FALSE(noise_letter("there", 2, EditOp::KeyboardSub, 'e'));  // the same letter
@@ -83,7 +83,7 @@ TEST(NoiseLetter, FollowsTheOrderInWhichTheDistanceTypesASubstitution) {
   }
 }
 
-TEST(IsPhoneticPair, HoldsForTheNinePairsInEitherOrder) {
+TEST(is_phonetic_pair, holds_for_the_nine_pairs_in_either_order) {
   std::set<std::pair<char, char>> want;
   for (const char* p : {"ck", "cs", "kq", "sz", "iy", "fv", "gj", "dt", "bp"}) {
     want.insert({p[0], p[1]});
@@ -111,7 +111,7 @@ std::set<std::string> forms(const std::string& word, EditOp op, int* failures) {
   return out;
 }
 
-TEST(ApplyNoise, EachOperationChangesOnlyWhereItIsAdmissible) {
+TEST(apply_noise, each_operation_changes_only_where_it_is_admissible) {
   int failures = 0;
   // Neither the first letter nor either letter of a double is ever deleted.
   EXPECT_EQ(forms("letter", EditOp::Deletion, &failures), (std::set<std::string>{"lette"}));
@@ -133,7 +133,7 @@ TEST(ApplyNoise, EachOperationChangesOnlyWhereItIsAdmissible) {
   }
 }
 
-TEST(ApplyNoise, InsertionNeverMakesADoubledLetterAndSubstitutionsKeepTheFirst) {
+TEST(apply_noise, insertion_never_makes_a_doubled_letter_and_substitutions_keep_the_first) {
   int failures = 0;
   std::set<std::string> inserted = forms("stone", EditOp::Insertion, &failures);
   EXPECT_GT(failures, 0);
@@ -159,7 +159,7 @@ TEST(ApplyNoise, InsertionNeverMakesADoubledLetterAndSubstitutionsKeepTheFirst) 
   }
 }
 
-TEST(NoisyItems, SkipsFormsThatAreRealWordsAndTargetsWithoutAnyForm) {
+TEST(noisy_items, skips_forms_that_are_real_words_and_targets_without_any_form) {
   engine::Engine baseline = testing::small_engine();
   engine::add_word(baseline.vocab, "trail", 5);
   NoiseWeights only_transposition = uniform_weights();
@@ -184,7 +184,7 @@ TEST(NoisyItems, SkipsFormsThatAreRealWordsAndTargetsWithoutAnyForm) {
   EXPECT_EQ(skipped.skipped, 1u);
 }
 
-TEST(NoiseTargets, KeepsLongFrequentNewWordsEvenlySpaced) {
+TEST(noise_targets, keeps_long_frequent_new_words_evenly_spaced) {
   engine::Engine personal = testing::small_engine();
   engine::add_word(personal.vocab, "rarely", 4);
   BenchCorpus corpus;
@@ -211,7 +211,7 @@ TEST(NoiseTargets, KeepsLongFrequentNewWordsEvenlySpaced) {
   for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(targets[i], sorted[2 * i]);
 }
 
-TEST(SyntheticRuns, NamesTheFourEntriesInSortedOrder) {
+TEST(synthetic_runs, names_the_four_entries_in_sorted_order) {
   engine::Engine e = testing::small_engine();
   auto runs = synthetic_runs(e, e, {}, {});
   std::vector<std::string> names;

@@ -18,7 +18,7 @@ std::vector<std::string> prose(const std::string& note) {
   return texts;
 }
 
-TEST(ProseLines, FilterTable) {
+TEST(prose_lines, filter_table) {
   struct Case {
     const char* name;
     std::string note;
@@ -58,7 +58,7 @@ TEST(ProseLines, FilterTable) {
   EXPECT_EQ(lines[0].words, (std::vector<std::string>{"don't", "stop", "cats", "now"}));
 }
 
-TEST(EntryWords, SplitsEveryObservedText) {
+TEST(entry_words, splits_every_observed_text) {
   WordSet words = entry_words({"plz", "gr8 m8", "don't know", "wen"});
   EXPECT_EQ(words, (WordSet{"don't", "gr", "know", "m", "plz", "wen"}));
   EXPECT_TRUE(corpus_filter({"a", "plz"}, words));
@@ -69,7 +69,7 @@ TEST(EntryWords, SplitsEveryObservedText) {
   EXPECT_FALSE(corpus_items({"plz"}, words, {"wen"}).any_in_second);
 }
 
-TEST(FalseCorrectionPass, CountsChangesInLinesFreeOfEntryWords) {
+TEST(false_correction_pass, counts_changes_in_lines_free_of_entry_words) {
   engine::Engine personal = testing::small_engine();
   // Lines 0 and 2 of the analysed lines are the held-out half.
   std::vector<ProseLine> lines = prose_lines(
@@ -98,7 +98,7 @@ TEST(FalseCorrectionPass, CountsChangesInLinesFreeOfEntryWords) {
   EXPECT_TRUE(none.examples.empty());
 }
 
-TEST(FalseCorrectionPass, KeepsAtMostTwentyFiveExamples) {
+TEST(false_correction_pass, keeps_at_most_twenty_five_examples) {
   engine::Engine personal = testing::small_engine();
   std::string note;
   for (int i = 0; i < 9; ++i) note += "pls thx pls and more\n";
@@ -107,7 +107,7 @@ TEST(FalseCorrectionPass, KeepsAtMostTwentyFiveExamples) {
   EXPECT_EQ(f.examples.size(), 25u);
 }
 
-TEST(ConfusionPass, CountsOnlyConfusionWordsInLinesThatHoldOne) {
+TEST(confusion_pass, counts_only_confusion_words_in_lines_that_hold_one) {
   // The full engine has learned "dose" for "does", so it looks at every "dose".
   engine::Profile profile = engine::new_profile("full");
   (void)engine::learn_observation(profile, "dose", "does", engine::Trust::RepeatedObservation,
@@ -151,7 +151,7 @@ TEST(ConfusionPass, CountsOnlyConfusionWordsInLinesThatHoldOne) {
   EXPECT_EQ(nothing.lines + nothing.occurrences + nothing.flagged + nothing.changed, 0u);
 }
 
-TEST(ConfusionPass, KeepsAtMostFifteenExamples) {
+TEST(confusion_pass, keeps_at_most_fifteen_examples) {
   engine::Profile profile = engine::new_profile("full");
   (void)engine::learn_observation(profile, "dose", "does", engine::Trust::RepeatedObservation,
                                   false, "test");

@@ -11,7 +11,7 @@
 namespace torv::drel::bench {
 namespace {
 
-TEST(ParseOverride, UnsignedTable) {
+TEST(parse_override, unsigned_table) {
   struct Case {
     const char* text;
     std::optional<std::uint64_t> want;
@@ -36,7 +36,7 @@ TEST(ParseOverride, UnsignedTable) {
   }
 }
 
-TEST(ParseOverride, DoubleTable) {
+TEST(parse_override, double_table) {
   struct Case {
     const char* text;
     std::optional<double> want;
@@ -64,7 +64,7 @@ class OverridesFromEnv : public ::testing::Test {
                                            "DREL_REAL_MAX",      "DREL_CTX"};
 };
 
-TEST_F(OverridesFromEnv, PresentValuesAreReadAndOthersIgnored) {
+TEST_F(OverridesFromEnv, present_values_are_read_and_others_ignored) {
   for (const char* name : kNames) ::unsetenv(name);
   BenchOverrides none = overrides_from_env();
   EXPECT_FALSE(none.exhaustive);
@@ -95,7 +95,7 @@ TEST_F(OverridesFromEnv, PresentValuesAreReadAndOthersIgnored) {
   EXPECT_FALSE(overrides_from_env().exhaustive);
 }
 
-TEST(ApplyOverrides, SetsTheNamedSettingsOnly) {
+TEST(apply_overrides, sets_the_named_settings_only) {
   engine::Engine e = testing::small_engine();
   e.exhaustive = true;
   engine::EngineConfig defaults = e.config;

@@ -34,7 +34,7 @@ BenchReport filled_report() {
   return r;
 }
 
-TEST(BenchReportJson, WritesTheMembersInFieldOrder) {
+TEST(bench_report_json, writes_the_members_in_field_order) {
   auto text = bench_report_json(filled_report());
   ASSERT_TRUE(text);
   const char* want = R"({
@@ -134,7 +134,7 @@ TEST(BenchReportJson, WritesTheMembersInFieldOrder) {
   EXPECT_EQ(text->substr(at), tail);
 }
 
-TEST(BenchReportJson, EmptyReportHasEveryMember) {
+TEST(bench_report_json, empty_report_has_every_member) {
   auto text = bench_report_json(BenchReport{});
   ASSERT_TRUE(text);
   for (const char* member :
@@ -146,7 +146,7 @@ TEST(BenchReportJson, EmptyReportHasEveryMember) {
   EXPECT_EQ(text->back(), '}');
 }
 
-TEST(MetricsValue, PrintsSortedWithNullForMissingOrNotFinite) {
+TEST(metrics_value, prints_sorted_with_null_for_missing_or_not_finite) {
   Metrics m{4, 0.25, 0.5, std::nullopt, std::numeric_limits<double>::infinity()};
   EXPECT_EQ(json::write_pretty(metrics_value(m)), R"({
   "auto_coverage": null,
