@@ -39,9 +39,9 @@ Result<Engine> engine_from(const std::string& language_dir, const Profile& profi
 // Learns every item into `profile` as a repeated observation.
 void learn_items(Profile& profile, const std::vector<BenchItem>& items) {
   for (const BenchItem& item : items) {
-    (void)engine::learn_observation(profile, item.observed, item.canonical,
-                                    engine::Trust::RepeatedObservation, item.requires_context,
-                                    item.source);
+    (void)engine::learn_observation(profile, {item.observed, item.canonical,
+                                              engine::Trust::RepeatedObservation, item.source,
+                                              item.requires_context});
   }
 }
 

@@ -87,8 +87,8 @@ SeededProfile profile_from_seed(const SeedLexicon& seed) {
     if (entry.observed.find('[') != std::string::npos) continue;
     Trust trust =
         entry.source == "illustrative" ? Trust::ModelPrediction : Trust::RepeatedObservation;
-    engine::learn_observation(out.profile, entry.observed, entry.canonical, trust,
-                              entry.requires_context, "rz-0.01:" + entry.source);
+    engine::learn_observation(out.profile, {entry.observed, entry.canonical, trust,
+                                            "rz-0.01:" + entry.source, entry.requires_context});
     ++(trust == Trust::RepeatedObservation ? out.trusted : out.untrusted);
   }
   return out;
@@ -113,7 +113,7 @@ CommandResult feedback_command(const std::vector<std::string>& args) {
   TORV_ASSIGN(sys::FileLock lock, engine::lock_profile(path));
   TORV_ASSIGN(engine::Profile profile, load_profile());
   std::vector<engine::EditOp> edits =
-      engine::learn_observation(profile, observed, intended, trust, false, "cli-feedback");
+      engine::learn_observation(profile, {observed, intended, trust, "cli-feedback"});
   TORV_TRY(engine::save_profile_locked(path, profile, lock));
 
   json::Value recorded = json::Value::object();

@@ -149,10 +149,10 @@ Status save_profile_locked(const std::string& path, const Profile& profile,
   return {};
 }
 
-std::vector<EditOp> learn_observation(Profile& profile, std::string_view observed,
-                                      std::string_view canonical, Trust trust,
-                                      bool requires_context, std::string_view source) {
-  const std::string key = text::ascii_lower(observed);
+std::vector<EditOp> learn_observation(Profile& profile, const Correction& correction) {
+  const std::string key = text::ascii_lower(correction.observed);
+  const std::string& canonical = correction.canonical;
+  const Trust trust = correction.trust;
   const CostFactors defaults = default_cost_factors();
   auto distance =
       weighted_distance(text::ascii_lower(canonical), key, &defaults, kUnbounded, Trace::WithEdits);
@@ -172,9 +172,16 @@ std::vector<EditOp> learn_observation(Profile& profile, std::string_view observe
   }
   if (is_trusted(trust)) count_ops();
   profile.observations.push_back(
-      Observation{key, std::string(canonical), trust, ops, requires_context, std::string(source)});
+      Observation{key, canonical, trust, ops, correction.requires_context, correction.source});
   saturating_increment(profile.version);
   return ops;
+}
+
+std::vector<EditOp> learn_observation(Profile& profile, std::string_view observed,
+                                      std::string_view canonical, Trust trust,
+                                      bool requires_context, std::string_view source) {
+  return learn_observation(profile, Correction{std::string(observed), std::string(canonical), trust,
+                                               std::string(source), requires_context});
 }
 
 ReadResult<EditOp> read_edit_op(Reader& reader) {

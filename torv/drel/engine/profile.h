@@ -53,8 +53,20 @@ Result<sys::FileLock> lock_profile(const std::string& path);
 Status save_profile_locked(const std::string& path, const Profile& profile,
                            const sys::FileLock& lock);
 
-// Learns that `observed` was written for `canonical`: appends a new observation or
-// upgrades an untrusted one to a trusted `trust`. Returns the correction's edits.
+// Describes one correction to learn: what was written for what, how sure it is, and where
+// it came from.
+struct Correction {
+  std::string observed;
+  std::string canonical;
+  Trust trust = Trust::ExplicitCorrection;
+  std::string source;  // e.g. "cli-feedback"
+  bool requires_context = false;
+};
+
+// Learns `correction`: appends a new observation or upgrades an untrusted one to a trusted
+// level. Returns the correction's edits.
+std::vector<EditOp> learn_observation(Profile& profile, const Correction& correction);
+// Learns the correction given field by field, as learn_observation(profile, Correction) does.
 std::vector<EditOp> learn_observation(Profile& profile, std::string_view observed,
                                       std::string_view canonical, Trust trust,
                                       bool requires_context, std::string_view source);

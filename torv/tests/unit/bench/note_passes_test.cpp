@@ -110,8 +110,8 @@ TEST(false_correction_pass, keeps_at_most_twenty_five_examples) {
 TEST(confusion_pass, counts_only_confusion_words_in_lines_that_hold_one) {
   // The full engine has learned "dose" for "does", so it looks at every "dose".
   engine::Profile profile = engine::new_profile("full");
-  (void)engine::learn_observation(profile, "dose", "does", engine::Trust::RepeatedObservation,
-                                  false, "test");
+  (void)engine::learn_observation(profile,
+                                  {"dose", "does", engine::Trust::RepeatedObservation, "test"});
   engine::Engine full = testing::small_engine(profile);
   engine::add_word(full.vocab, "dose", 30);  // just frequent enough, and still doubted
   engine::add_word(full.vocab, "thnx", 3);
@@ -153,8 +153,8 @@ TEST(confusion_pass, counts_only_confusion_words_in_lines_that_hold_one) {
 
 TEST(confusion_pass, keeps_at_most_fifteen_examples) {
   engine::Profile profile = engine::new_profile("full");
-  (void)engine::learn_observation(profile, "dose", "does", engine::Trust::RepeatedObservation,
-                                  false, "test");
+  (void)engine::learn_observation(profile,
+                                  {"dose", "does", engine::Trust::RepeatedObservation, "test"});
   engine::Engine full = testing::small_engine(profile);
   engine::add_word(full.vocab, "dose", 30);  // just frequent enough, and still doubted
   std::string note;

@@ -36,8 +36,10 @@ class ProfileFiles : public support::ScratchTest {
 Profile sample_profile() {
   Profile p = new_profile("ulmere");
   p.protected_terms = {"TORV", "Brimvale"};
-  learn_observation(p, "Wat", "what", Trust::ExplicitCorrection, false, "cli-feedback");
-  learn_observation(p, "teh", "the", Trust::ContextualInference, true, "seed");
+  learn_observation(p, {"Wat", "what", Trust::ExplicitCorrection, "cli-feedback"});
+  Correction in_context{"teh", "the", Trust::ContextualInference, "seed"};
+  in_context.requires_context = true;
+  learn_observation(p, in_context);
   return p;
 }
 
@@ -53,8 +55,8 @@ TEST_F(ProfileFiles, new_profile_saves_empty_containers) {
 
 TEST_F(ProfileFiles, saved_text_keeps_field_order_and_reads_back) {
   Profile p = sample_profile();
-  learn_observation(p, "pls", "please", Trust::UserConfirmed, false, "cli-feedback");
-  learn_observation(p, "ab", "ba", Trust::UserConfirmed, false, "");
+  learn_observation(p, {"pls", "please", Trust::UserConfirmed, "cli-feedback"});
+  learn_observation(p, {"ab", "ba", Trust::UserConfirmed, ""});
   const std::string want =
       "{\n"
       "  \"profile_id\": \"ulmere\",\n"
@@ -151,13 +153,15 @@ TEST_F(ProfileFiles, concurrent_saves_leave_one_whole_profile) {
 
 TEST(learn_observation, trust_upgrades_and_counts) {
   Profile p = new_profile("p");
-  auto ops = learn_observation(p, "pls", "please", Trust::ContextualInference, false, "seed");
+  auto ops = learn_observation(p, {"pls", "please", Trust::ContextualInference, "seed"});
   EXPECT_EQ(names(ops), "vowel_deletion,vowel_deletion,vowel_deletion");
   EXPECT_EQ(p.version, 2u);
   EXPECT_TRUE(p.op_counts.empty());
 
   // The same pair as trusted: upgraded and counted, nothing else changes.
-  ops = learn_observation(p, "PLS", "please", Trust::UserConfirmed, true, "cli-feedback");
+  Correction upgrade{"PLS", "please", Trust::UserConfirmed, "cli-feedback"};
+  upgrade.requires_context = true;
+  ops = learn_observation(p, upgrade);
   EXPECT_EQ(names(ops), "vowel_deletion,vowel_deletion,vowel_deletion");
   ASSERT_EQ(p.observations.size(), 1u);
   EXPECT_EQ(p.observations[0].trust, Trust::UserConfirmed);
@@ -167,15 +171,15 @@ TEST(learn_observation, trust_upgrades_and_counts) {
   EXPECT_EQ(counts(p.op_counts), "vowel_deletion=3");
 
   // Once trusted, no level changes it again, and nothing is counted twice.
-  learn_observation(p, "pls", "please", Trust::ExplicitCorrection, false, "x");
-  learn_observation(p, "pls", "please", Trust::ModelPrediction, false, "x");
+  learn_observation(p, {"pls", "please", Trust::ExplicitCorrection, "x"});
+  learn_observation(p, {"pls", "please", Trust::ModelPrediction, "x"});
   EXPECT_EQ(p.observations[0].trust, Trust::UserConfirmed);
   EXPECT_EQ(counts(p.op_counts), "vowel_deletion=3");
   EXPECT_EQ(p.version, 2u);
 
   // An untrusted level never replaces another untrusted one.
-  learn_observation(p, "teh", "the", Trust::ContextualInference, false, "");
-  learn_observation(p, "teh", "the", Trust::ModelPrediction, false, "");
+  learn_observation(p, {"teh", "the", Trust::ContextualInference, ""});
+  learn_observation(p, {"teh", "the", Trust::ModelPrediction, ""});
   EXPECT_EQ(p.observations[1].trust, Trust::ContextualInference);
   EXPECT_EQ(p.version, 3u);
 }
