@@ -195,13 +195,13 @@ ReadResult<Trust> read_trust(Reader& reader) {
 }
 
 ReadResult<Observation> read_observation(Reader& reader) {
-  static const json::RecordShape shape{
+  static const json::RecordShape kShape{
       "Observation",
       {"observed", "canonical", "trust", "ops", "requires_context", "source"},
       {true, true, true, false, false, false},
       3};
   Observation o;
-  TORV_TRY(reader.record(shape, [&](std::size_t field) -> ReadStatus {
+  TORV_TRY(reader.record(kShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
       case 0: {
         TORV_ASSIGN(o.observed, reader.string());
@@ -230,13 +230,13 @@ ReadResult<Observation> read_observation(Reader& reader) {
 }
 
 ReadResult<Profile> read_profile(Reader& reader) {
-  static const json::RecordShape shape{
+  static const json::RecordShape kShape{
       "Profile",
       {"profile_id", "version", "protected_terms", "observations", "op_counts"},
       {true, true, true, true, true},
       5};
   Profile p;
-  TORV_TRY(reader.record(shape, [&](std::size_t field) -> ReadStatus {
+  TORV_TRY(reader.record(kShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
       case 0: {
         TORV_ASSIGN(p.profile_id, reader.string());
