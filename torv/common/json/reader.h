@@ -111,6 +111,10 @@ class Reader {
   ReadResult<bool> next_element(bool& first);
   ReadResult<std::optional<std::string>> next_key(bool& first);
   ReadStatus colon();
+  ReadStatus record_array(const RecordShape& shape, std::string_view expected,
+                          const std::function<ReadStatus(size_t)>& field);
+  ReadStatus record_object(const RecordShape& shape,
+                           const std::function<ReadStatus(size_t)>& field);
 
   std::string_view text_;
   size_t pos_ = 0;
