@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/json/members.h"
 #include "common/text.h"
 #include "drel/engine/deletion_index.h"
 
@@ -12,20 +13,12 @@ namespace {
 // Returns true for the bytes that belong to a word: ASCII letters and the apostrophe.
 bool is_word_byte(unsigned char c) { return text::is_ascii_alpha(c) || c == '\''; }
 
-// Returns the member `key` of `object` when it is an array.
-const json::Value* array_member(const json::Value& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
+using json::array_member;
 
 // Returns the member `key` of `object` when it is a string, else the empty text.
-std::string string_member(const json::Value& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return "";
-  return it->get<std::string>();
+std::string string_or_empty(const json::Value& object, const char* key) {
+  const std::string* s = json::string_member(object, key);
+  return s != nullptr ? *s : std::string();
 }
 
 // Returns the member `key` of `object` when it is a boolean, else false.
@@ -49,7 +42,7 @@ std::vector<std::vector<std::string>> message_words(const json::Value& seed) {
   const json::Value* raw = array_member(seed, "raw_messages");
   if (raw == nullptr) return messages;
   for (const json::Value& message : *raw)
-    messages.push_back(bench_words(string_member(message, "raw")));
+    messages.push_back(bench_words(string_or_empty(message, "raw")));
   return messages;
 }
 
@@ -100,9 +93,9 @@ BenchCorpus read_bench_corpus(const json::Value& seed) {
   if (const json::Value* entries = array_member(seed, "entries")) {
     for (const json::Value& entry : *entries) {
       BenchItem item;
-      item.observed = string_member(entry, "observed");
-      item.canonical = string_member(entry, "canonical");
-      item.source = string_member(entry, "source");
+      item.observed = string_or_empty(entry, "observed");
+      item.canonical = string_or_empty(entry, "canonical");
+      item.source = string_or_empty(entry, "source");
       if (item.source == "illustrative") continue;
       if (!all_letters(item.observed) || !all_letters(item.canonical)) {
         corpus.excluded_pairs.push_back(item.observed + " \u2192 " + item.canonical +

@@ -1,24 +1,11 @@
 #include "drel/cli/seed.h"
 
+#include "common/json/members.h"
+
 namespace torv::drel::cli {
 
-namespace {
-
-// Returns the array member `key` of `object`, or none when absent or of another kind.
-const json::Value* array_member(const json::Value& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
-
-// Returns the string member `key`, or none when absent or of another kind.
-const std::string* string_member(const json::Value& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
-}  // namespace
+using json::array_member;
+using json::string_member;
 
 SeedLexicon seed_from_value(const json::Value& document) {
   SeedLexicon seed;
