@@ -19,6 +19,10 @@ class ScratchTest : public ::testing::Test {
 
   // Returns the path of `name` inside the scratch folder.
   std::string file(std::string_view name) const { return temp_.file(name); }
+  // Writes `data` to `relative` below the scratch folder, creating its folders.
+  void write(std::string_view relative, std::string_view data) const {
+    temp_.write(relative, data);
+  }
 
  private:
   TempDir temp_;

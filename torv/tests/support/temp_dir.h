@@ -2,8 +2,11 @@
 // A scratch folder for one test: made under the system's temporary folder (TMPDIR
 // honoured), owner-only as mkdtemp makes it, and removed with all it holds afterwards.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -63,6 +66,21 @@ class TempDir {
   const std::string& path() const { return path_; }
   // Returns the path of `name` inside the folder.
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Writes `data` to `relative` below the folder, creating its folders; fails the test when
+  // that cannot be done.
+  void write(std::string_view relative, std::string_view data) const {
+    if (path_.empty()) {
+      ADD_FAILURE() << "no scratch folder to write " << relative << " in";
+      return;
+    }
+    const std::filesystem::path full = file(relative);
+    std::error_code ec;
+    std::filesystem::create_directories(full.parent_path(), ec);
+    std::ofstream out(full, std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (ec || !out) ADD_FAILURE() << "cannot write " << full.string();
+  }
 
  private:
   std::string path_;

@@ -10,7 +10,6 @@
 
 #include "common/json/writer.h"
 #include "common/sys/fs.h"
-#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/scratch_test.h"
 #include "unit/bench/bench_fixture.h"
@@ -48,10 +47,6 @@ class BenchRun : public support::ScratchTest {
     write("torv1.0/ulmere_lexicon_seed.json", kSeed);
     write("docs/RZ-0.01.md", "The quick brown thing jumps over the lazy river today.\n");
     (void)sys::make_dirs(file("torv/datasets/evaluation"));
-  }
-  // Writes `data` to `relative` below the scratch folder, creating its folders.
-  void write(const std::string& relative, const std::string& data) const {
-    support::write_text(file(relative), data);
   }
 
   std::string src() const { return file("torv"); }

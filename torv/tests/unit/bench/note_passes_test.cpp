@@ -107,13 +107,18 @@ TEST(false_correction_pass, keeps_at_most_twenty_five_examples) {
   EXPECT_EQ(f.examples.size(), 25u);
 }
 
-TEST(confusion_pass, counts_only_confusion_words_in_lines_that_hold_one) {
-  // The full engine has learned "dose" for "does", so it looks at every "dose".
+// Returns the full engine that has learned "dose" for "does", so it looks at every "dose".
+engine::Engine engine_that_learned_dose() {
   engine::Profile profile = engine::new_profile("full");
   (void)engine::learn_observation(profile,
                                   {"dose", "does", engine::Trust::RepeatedObservation, "test"});
   engine::Engine full = testing::small_engine(profile);
   engine::add_word(full.vocab, "dose", 30);  // just frequent enough, and still doubted
+  return full;
+}
+
+TEST(confusion_pass, counts_only_confusion_words_in_lines_that_hold_one) {
+  engine::Engine full = engine_that_learned_dose();
   engine::add_word(full.vocab, "thnx", 3);
   std::vector<BenchItem> items = {
       {"Dose", "does", "", {}, {}, false},    // frequent: lower-cased into the set
@@ -152,11 +157,7 @@ TEST(confusion_pass, counts_only_confusion_words_in_lines_that_hold_one) {
 }
 
 TEST(confusion_pass, keeps_at_most_fifteen_examples) {
-  engine::Profile profile = engine::new_profile("full");
-  (void)engine::learn_observation(profile,
-                                  {"dose", "does", engine::Trust::RepeatedObservation, "test"});
-  engine::Engine full = testing::small_engine(profile);
-  engine::add_word(full.vocab, "dose", 30);  // just frequent enough, and still doubted
+  engine::Engine full = engine_that_learned_dose();
   std::string note;
   for (int i = 0; i < 4; ++i) note += "dose and dose and dose and dose\n";
   ConfusionNoise c = confusion_pass(full, prose_lines(note), {"dose"}, {"dose"});

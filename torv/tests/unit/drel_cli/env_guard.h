@@ -3,22 +3,15 @@
 
 #include <string>
 
-#include "common/sys/fs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace torv::drel::cli::testing {
 
-// A scratch folder that can also write files at paths relative to it.
+// A scratch folder named for these tests.
 class ScratchDir : public support::TempDir {
  public:
   ScratchDir() : TempDir("drel-cli-unit") {}
-  // Writes `data` to the relative path `rel`, creating its folders.
-  void write(const std::string& rel, const std::string& data) const {
-    std::string full = sys::join(path(), rel);
-    (void)sys::make_dirs(sys::parent_of(full));
-    (void)sys::write_file(full, data);
-  }
 };
 
 // Clears every variable the drel lookups read, for the rest of the test.

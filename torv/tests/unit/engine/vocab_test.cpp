@@ -5,23 +5,15 @@
 #include <cmath>
 #include <string>
 
-#include "common/sys/fs.h"
 #include "support/temp_dir.h"
 
 namespace torv::drel::engine {
 namespace {
 
-// A scratch folder that takes language data files by name.
-class DataDir : public support::TempDir {
- public:
-  DataDir() : TempDir("vocab-test") {}
-  void write(const std::string& name, const std::string& content) const {
-    ASSERT_TRUE(sys::write_file(file(name), content));
-  }
-};
+using support::TempDir;
 
 Vocab load_words(const std::string& vocab_tsv) {
-  DataDir dir;
+  TempDir dir;
   dir.write("vocab.tsv", vocab_tsv);
   auto vocab = load_vocab(dir.path(), std::nullopt);
   EXPECT_TRUE(vocab) << vocab.error();
@@ -113,7 +105,7 @@ TEST(vocab, empty_vocabulary_still_has_a_length_list) {
 }
 
 TEST(vocab, unreadable_vocab_file_is_the_only_failure) {
-  DataDir dir;
+  TempDir dir;
   auto missing = load_vocab(dir.path(), std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "vocab.tsv: No such file or directory");
@@ -134,7 +126,7 @@ TEST(vocab, unreadable_vocab_file_is_the_only_failure) {
 }
 
 TEST(vocab, bigram_lines) {
-  DataDir dir;
+  TempDir dir;
   dir.write("vocab.tsv", "a\t1\nb\t1\nc\t1\nd\t1\ne\t1\n");
   dir.write("bigrams.tsv",
             "a b\t5\n"     // stored
@@ -162,7 +154,7 @@ TEST(vocab, bigram_lines) {
 TEST(vocab, context_model_needs_both_files) {
   for (const char* present : {"context_unigrams.tsv", "context_bigrams.tsv"}) {
     SCOPED_TRACE(present);
-    DataDir dir;
+    TempDir dir;
     dir.write("vocab.tsv", "a\t1\n");
     dir.write(present, "a\t1\n");
     auto vocab = load_vocab(dir.path(), std::nullopt);
@@ -172,7 +164,7 @@ TEST(vocab, context_model_needs_both_files) {
 }
 
 TEST(vocab, context_model_counts_ids_and_sentence_starts) {
-  DataDir dir;
+  TempDir dir;
   dir.write("vocab.tsv", "hello\t1\n");
   dir.write("context_unigrams.tsv", "</s>\t10\nhello\t4\nWorld\t3\nhello\t6\nbad\t4294967296x\n");
   dir.write("context_bigrams.tsv",
