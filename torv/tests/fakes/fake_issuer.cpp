@@ -267,10 +267,7 @@ void FakeIssuer::set_refresh_token(std::string token) {
   refresh_token_ = std::move(token);
 }
 
-std::string FakeIssuer::refresh_token() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return refresh_token_;
-}
+std::string FakeIssuer::refresh_token() const { return locked(refresh_token_); }
 
 void FakeIssuer::set_token_lifetime(std::int64_t expires_in, std::string scope) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -311,44 +308,24 @@ void FakeIssuer::set_token_scope(std::optional<std::string> scope) {
   scope_ = std::move(scope);
 }
 
-int FakeIssuer::authorize_requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return authorize_count_;
-}
+int FakeIssuer::authorize_requests() const { return locked(authorize_count_); }
 
 std::vector<std::string> FakeIssuer::authorize_queries() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return authorize_queries_;
+  return locked(authorize_queries_);
 }
 
-int FakeIssuer::discovery_requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return discovery_count_;
-}
+int FakeIssuer::discovery_requests() const { return locked(discovery_count_); }
 
-int FakeIssuer::jwks_requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return jwks_count_;
-}
+int FakeIssuer::jwks_requests() const { return locked(jwks_count_); }
 
-int FakeIssuer::token_requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return token_count_;
-}
+int FakeIssuer::token_requests() const { return locked(token_count_); }
 
-int FakeIssuer::revocation_requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return revocation_count_;
-}
+int FakeIssuer::revocation_requests() const { return locked(revocation_count_); }
 
-std::vector<std::string> FakeIssuer::token_bodies() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return token_bodies_;
-}
+std::vector<std::string> FakeIssuer::token_bodies() const { return locked(token_bodies_); }
 
 std::vector<std::string> FakeIssuer::revocation_bodies() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return revocation_bodies_;
+  return locked(revocation_bodies_);
 }
 
 }  // namespace torv::fakes

@@ -84,27 +84,23 @@ void FakeModelApi::install_routes() {
     for (const auto& [name, value] : req.headers) got.headers.emplace(lower(name), value);
     requests_.push_back(std::move(got));
   };
-  server_->Get("/v1/models", [this, record](const httplib::Request& req, httplib::Response& res) {
-    ApiAnswer answer;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++models_count_;
-      record(req);
-      answer = next_answer(models_script_, models_normal_);
-    }
-    serve(answer, res);
-  });
-  server_->Post("/v1/responses",
-                [this, record](const httplib::Request& req, httplib::Response& res) {
-                  ApiAnswer answer;
-                  {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    ++responses_count_;
-                    record(req);
-                    answer = next_answer(responses_script_, responses_normal_);
-                  }
-                  serve(answer, res);
-                });
+  // Both endpoints count the request, record it and serve the next scripted answer.
+  auto scripted = [this, record](int& count, std::deque<ApiAnswer>& script,
+                                 const ApiAnswer& normal) {
+    return [this, record, &count, &script, &normal](const httplib::Request& req,
+                                                    httplib::Response& res) {
+      ApiAnswer answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count;
+        record(req);
+        answer = next_answer(script, normal);
+      }
+      serve(answer, res);
+    };
+  };
+  server_->Get("/v1/models", scripted(models_count_, models_script_, models_normal_));
+  server_->Post("/v1/responses", scripted(responses_count_, responses_script_, responses_normal_));
 }
 
 ApiAnswer FakeModelApi::next_answer(std::deque<ApiAnswer>& script, const ApiAnswer& normal) {
@@ -178,24 +174,12 @@ void FakeModelApi::set_responses(ApiAnswer answer) {
   responses_normal_ = std::move(answer);
 }
 
-int FakeModelApi::models_requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return models_count_;
-}
+int FakeModelApi::models_requests() const { return locked(models_count_); }
 
-int FakeModelApi::responses_requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return responses_count_;
-}
+int FakeModelApi::responses_requests() const { return locked(responses_count_); }
 
-std::vector<ApiRequest> FakeModelApi::requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
-}
+std::vector<ApiRequest> FakeModelApi::requests() const { return locked(requests_); }
 
-std::int64_t FakeModelApi::last_chunk_written_ns() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return last_chunk_ns_;
-}
+std::int64_t FakeModelApi::last_chunk_written_ns() const { return locked(last_chunk_ns_); }
 
 }  // namespace torv::fakes
