@@ -17,6 +17,7 @@
 #include "torv-llm/chatgpt/config.h"
 #include "torv-llm/chatgpt/runtime.h"
 #include "torv-llm/chatgpt/store.h"
+#include "unit/chatgpt/sample_credentials.h"
 
 namespace torv::testing_api {
 
@@ -38,17 +39,7 @@ class ApiFixture : public ::testing::Test {
   // Stores credentials with `left` seconds of access token "at-0" and refresh token "rt-0".
   void seed(std::int64_t left = 3600, std::vector<std::string> scopes = kPlanScopes) {
     auto now = static_cast<std::int64_t>(clock.now_secs());
-    chatgpt::Credentials c;
-    c.email = "a@example.com";
-    c.issuer = issuer.issuer();
-    c.subject = "user-1";
-    c.client_id = "client-1";
-    c.ext_agent_host_id = "urn:uuid:00000000-0000-4000-8000-000000000000";
-    c.id_token = "old-id";
-    c.access_token = "at-0";
-    c.refresh_token = "rt-0";
-    c.token_type = "Bearer";
-    c.expires_in = 3600;
+    chatgpt::Credentials c = testing_chatgpt::sample_credentials(issuer.issuer());
     c.scopes = std::move(scopes);
     c.saved_at = now - 100;
     c.expires_at = now + left;

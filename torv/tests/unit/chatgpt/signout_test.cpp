@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_issuer.h"
 #include "torv-llm/chatgpt/store.h"
+#include "unit/chatgpt/sample_credentials.h"
 
 namespace torv::chatgpt {
 namespace {
@@ -32,15 +33,8 @@ class SignOutTest : public ::testing::Test {
   }
 
   void seed(std::optional<std::string> refresh = "rt-0") {
-    Credentials c;
-    c.issuer = fake.issuer();
-    c.subject = "user-1";
-    c.client_id = "client-1";
-    c.ext_agent_host_id = "urn:uuid:1";
-    c.id_token = "id";
-    c.access_token = "at-0";
+    Credentials c = testing_chatgpt::sample_credentials(fake.issuer());
     c.refresh_token = std::move(refresh);
-    c.token_type = "Bearer";
     ASSERT_TRUE(save_credentials(store.dir, c));
   }
 

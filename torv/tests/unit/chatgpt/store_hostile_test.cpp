@@ -16,6 +16,7 @@
 #include "support/fifo.h"
 #include "support/temp_dir.h"
 #include "torv-llm/chatgpt/store.h"
+#include "unit/chatgpt/sample_credentials.h"
 
 namespace torv::chatgpt {
 namespace {
@@ -31,16 +32,8 @@ class StoreHostileFiles : public ::testing::Test {
   std::string file(const std::string& name) const { return sys::join(dir_, name); }
 
   Credentials sample(const std::string& access) const {
-    Credentials c;
-    c.issuer = "https://auth.example.com";
-    c.subject = "user-1";
-    c.client_id = "client-1";
-    c.ext_agent_host_id = "urn:uuid:00000000-0000-4000-8000-000000000000";
-    c.id_token = "h.p.s";
+    Credentials c = testing_chatgpt::sample_credentials("https://auth.example.com");
     c.access_token = access;
-    c.refresh_token = "rt-0";
-    c.token_type = "Bearer";
-    c.expires_in = 3600;
     c.scopes = {"openid"};
     return c;
   }

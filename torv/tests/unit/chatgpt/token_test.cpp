@@ -16,6 +16,7 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_issuer.h"
 #include "torv-llm/chatgpt/token_messages.h"
+#include "unit/chatgpt/sample_credentials.h"
 
 namespace torv::chatgpt {
 namespace {
@@ -53,17 +54,8 @@ class TokenTest : public ::testing::Test {
 
   // Stores credentials whose access token has `left` seconds to live.
   Credentials seed(std::int64_t left, std::optional<std::string> refresh = "rt-0") {
-    Credentials c;
-    c.email = "a@example.com";
-    c.issuer = fake.issuer();
-    c.subject = "user-1";
-    c.client_id = "client-1";
-    c.ext_agent_host_id = "urn:uuid:00000000-0000-4000-8000-000000000000";
-    c.id_token = "old-id-token";
-    c.access_token = "at-0";
+    Credentials c = testing_chatgpt::sample_credentials(fake.issuer());
     c.refresh_token = std::move(refresh);
-    c.token_type = "Bearer";
-    c.expires_in = 3600;
     c.scopes = {"openid"};
     c.saved_at = now() - 100;
     c.expires_at = now() + left;
@@ -163,7 +155,7 @@ TEST_F(TokenTest, refresh_sends_the_grant_and_stores_the_rotated_tokens) {
             "&resource=https%3A%2F%2Fapi.openai.com%2Fv1");
   EXPECT_EQ(got->access_token, "at-1");
   EXPECT_EQ(got->refresh_token.value_or(""), "rt-1");
-  EXPECT_NE(got->id_token, "old-id-token");
+  EXPECT_NE(got->id_token, "old-id");
   EXPECT_EQ(got->scopes, (std::vector<std::string>{"openid", "profile", "email", "offline_access",
                                                    "chatgpt.tokens.use.direct"}));
   EXPECT_EQ(got->saved_at, now());
@@ -182,7 +174,7 @@ TEST_F(TokenTest, answer_without_optional_fields_keeps_stored_ones) {
   auto kept = refresh_credentials(config, dir, current, runtime);
   ASSERT_TRUE(kept) << connector_error_text(kept.error());
   EXPECT_EQ(kept->refresh_token.value_or(""), "rt-0");
-  EXPECT_EQ(kept->id_token, "old-id-token");
+  EXPECT_EQ(kept->id_token, "old-id");
   EXPECT_EQ(kept->scopes, std::vector<std::string>{"openid"});
   EXPECT_EQ(kept->expires_at, now() + 120);
 
