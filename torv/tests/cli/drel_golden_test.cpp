@@ -102,6 +102,11 @@ void check_golden(const std::string& name, const std::string& got) {
                 << got.substr(head, at - head + 200);
 }
 
+// Whether a run may keep its index cache in the scratch folder.
+enum class Cache { Used, None };
+// How a case line becomes arguments: whole, or one per tab-separated field.
+enum class CaseLine { OneArgument, TabSeparated };
+
 class DrelGolden : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,16 +119,17 @@ class DrelGolden : public ::testing::Test {
     }
   }
 
-  std::map<std::string, std::string> env(bool cache = true) const {
+  std::map<std::string, std::string> env(Cache cache = Cache::Used) const {
     std::map<std::string, std::string> e{{"HOME", root_ + "/home"}, {"DREL_HOME", kSource}};
-    if (cache) e["DREL_CACHE_DIR"] = root_ + "/cache";
+    if (cache == Cache::Used) e["DREL_CACHE_DIR"] = root_ + "/cache";
     return e;
   }
-  std::string run_cases(const std::string& command, const std::string& cases, bool tabs) {
+  std::string run_cases(const std::string& command, const std::string& cases, CaseLine form) {
     std::string got;
     for (const std::string& line : lines_of(read_text(kGolden + "/cases/" + cases))) {
       std::vector<std::string> args{command};
-      for (const std::string& a : tabs ? split_tabs(line) : std::vector{unescape(line)})
+      for (const std::string& a :
+           form == CaseLine::TabSeparated ? split_tabs(line) : std::vector{unescape(line)})
         args.push_back(a);
       got += record(args, torv::support::run(DREL_BIN, args, env(), {root_}), "");
     }
@@ -134,11 +140,11 @@ class DrelGolden : public ::testing::Test {
 };
 
 TEST_F(DrelGolden, analyse_outputs_are_unchanged) {
-  check_golden("analyse.out", run_cases("analyse", "analyse.txt", false));
+  check_golden("analyse.out", run_cases("analyse", "analyse.txt", CaseLine::OneArgument));
 }
 
 TEST_F(DrelGolden, rank_outputs_are_unchanged) {
-  check_golden("rank.out", run_cases("rank", "rank.txt", true));
+  check_golden("rank.out", run_cases("rank", "rank.txt", CaseLine::TabSeparated));
 }
 
 TEST_F(DrelGolden, cold_and_uncached_runs_give_the_warm_output) {
@@ -146,7 +152,7 @@ TEST_F(DrelGolden, cold_and_uncached_runs_give_the_warm_output) {
   const std::vector<std::string> args{"analyse", "Teh quick brwon fox jumpd ovr the lazzy dog"};
   auto cold = torv::support::run(DREL_BIN, args, env(), {root_});
   auto warm = torv::support::run(DREL_BIN, args, env(), {root_});
-  auto none = torv::support::run(DREL_BIN, args, env(false), {root_});
+  auto none = torv::support::run(DREL_BIN, args, env(Cache::None), {root_});
   ASSERT_EQ(cold.status, 0) << cold.err;
   EXPECT_EQ(masked(warm.out, ""), masked(cold.out, ""));
   EXPECT_EQ(masked(none.out, ""), masked(cold.out, ""));
