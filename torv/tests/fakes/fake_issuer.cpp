@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/json/writer.h"
+#include "tests/fakes/locked_copy.h"
 #include "torv-llm/chatgpt/config.h"
 
 namespace torv::fakes {
@@ -267,7 +268,7 @@ void FakeIssuer::set_refresh_token(std::string token) {
   refresh_token_ = std::move(token);
 }
 
-std::string FakeIssuer::refresh_token() const { return locked(refresh_token_); }
+std::string FakeIssuer::refresh_token() const { return locked_copy(mutex_, refresh_token_); }
 
 void FakeIssuer::set_token_lifetime(std::int64_t expires_in, std::string scope) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -308,24 +309,26 @@ void FakeIssuer::set_token_scope(std::optional<std::string> scope) {
   scope_ = std::move(scope);
 }
 
-int FakeIssuer::authorize_requests() const { return locked(authorize_count_); }
+int FakeIssuer::authorize_requests() const { return locked_copy(mutex_, authorize_count_); }
 
 std::vector<std::string> FakeIssuer::authorize_queries() const {
-  return locked(authorize_queries_);
+  return locked_copy(mutex_, authorize_queries_);
 }
 
-int FakeIssuer::discovery_requests() const { return locked(discovery_count_); }
+int FakeIssuer::discovery_requests() const { return locked_copy(mutex_, discovery_count_); }
 
-int FakeIssuer::jwks_requests() const { return locked(jwks_count_); }
+int FakeIssuer::jwks_requests() const { return locked_copy(mutex_, jwks_count_); }
 
-int FakeIssuer::token_requests() const { return locked(token_count_); }
+int FakeIssuer::token_requests() const { return locked_copy(mutex_, token_count_); }
 
-int FakeIssuer::revocation_requests() const { return locked(revocation_count_); }
+int FakeIssuer::revocation_requests() const { return locked_copy(mutex_, revocation_count_); }
 
-std::vector<std::string> FakeIssuer::token_bodies() const { return locked(token_bodies_); }
+std::vector<std::string> FakeIssuer::token_bodies() const {
+  return locked_copy(mutex_, token_bodies_);
+}
 
 std::vector<std::string> FakeIssuer::revocation_bodies() const {
-  return locked(revocation_bodies_);
+  return locked_copy(mutex_, revocation_bodies_);
 }
 
 }  // namespace torv::fakes

@@ -116,12 +116,6 @@ class FakeIssuer {
   FakeAnswer code_grant_answer(const std::map<std::string, std::string>& form);
   FakeAnswer issue_tokens(const std::string& client_id, const std::optional<std::string>& nonce);
   json::Value discovery_document() const;
-  // Returns a copy of `member` taken under the lock.
-  template <class T>
-  T locked(const T& member) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return member;
-  }
 
   const RsaSigner& signer_;
   std::unique_ptr<httplib::Server> server_;

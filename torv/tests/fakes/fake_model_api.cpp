@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/fakes/locked_copy.h"
+
 namespace torv::fakes {
 
 namespace {
@@ -174,12 +176,14 @@ void FakeModelApi::set_responses(ApiAnswer answer) {
   responses_normal_ = std::move(answer);
 }
 
-int FakeModelApi::models_requests() const { return locked(models_count_); }
+int FakeModelApi::models_requests() const { return locked_copy(mutex_, models_count_); }
 
-int FakeModelApi::responses_requests() const { return locked(responses_count_); }
+int FakeModelApi::responses_requests() const { return locked_copy(mutex_, responses_count_); }
 
-std::vector<ApiRequest> FakeModelApi::requests() const { return locked(requests_); }
+std::vector<ApiRequest> FakeModelApi::requests() const { return locked_copy(mutex_, requests_); }
 
-std::int64_t FakeModelApi::last_chunk_written_ns() const { return locked(last_chunk_ns_); }
+std::int64_t FakeModelApi::last_chunk_written_ns() const {
+  return locked_copy(mutex_, last_chunk_ns_);
+}
 
 }  // namespace torv::fakes

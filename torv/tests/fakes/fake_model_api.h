@@ -89,12 +89,6 @@ class FakeModelApi {
   ApiAnswer next_answer(std::deque<ApiAnswer>& script, const ApiAnswer& normal);
   void serve(const ApiAnswer& answer, httplib::Response& res);
   bool hold(const std::function<bool()>& client_present);
-  // Returns a copy of `member` taken under the lock.
-  template <class T>
-  T locked(const T& member) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return member;
-  }
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
