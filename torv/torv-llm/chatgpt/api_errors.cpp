@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/json/members.h"
 #include "common/json/reader.h"
 #include "common/text.h"
 
@@ -9,12 +10,10 @@ namespace torv::chatgpt {
 
 namespace {
 
-// Returns the member `key` of `v` when `v` is an object holding a string there.
+// Returns the string member `key` of `v`, or none.
 std::optional<std::string> string_member(const json::Value& v, const char* key) {
-  if (!v.is_object()) return std::nullopt;
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  const std::string* found = json::string_member(v, key);
+  return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
 // Returns `s` without Unicode white space at either end.

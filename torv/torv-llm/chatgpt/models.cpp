@@ -3,22 +3,12 @@
 #include <optional>
 #include <utility>
 
+#include "common/json/members.h"
 #include "common/json/reader.h"
 #include "torv-llm/chatgpt/api_errors.h"
 #include "torv-llm/chatgpt/api_retry.h"
 
 namespace torv::chatgpt {
-
-namespace {
-
-// Returns the array member `key` of the object `v`, or null when there is none.
-const json::Value* array_member(const json::Value& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it != v.end() && it->is_array() ? &*it : nullptr;
-}
-
-}  // namespace
 
 std::vector<ModelInfo> listed_model_items(const json::Value& models) {
   std::vector<ModelInfo> out;
@@ -66,9 +56,9 @@ Result<std::vector<ModelInfo>, ConnectorError> fetch_models(const std::string& a
   if (!body) return fail(ConnectorError::Unexpected{"models: " + body.error().description()});
   auto parsed = json::parse(*body);
   if (!parsed) return fail(ConnectorError::Unexpected{"models: " + parsed.error()});
-  if (const json::Value* models = array_member(*parsed, "models"))
+  if (const json::Value* models = json::array_member(*parsed, "models"))
     return listed_model_items(*models);
-  if (const json::Value* data = array_member(*parsed, "data")) return data_model_items(*data);
+  if (const json::Value* data = json::array_member(*parsed, "data")) return data_model_items(*data);
   return fail(ConnectorError::Unexpected{"models response had neither `models` nor `data`"});
 }
 
