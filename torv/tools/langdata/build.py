@@ -66,7 +66,7 @@ def main(argv):
     terms = vocab.supplement_terms(entries, running.words, known_all)
     vocab.add_supplement(words, terms, running.words, scale)
     vocab.remove_alias_keys(words, ordinary)
-    vocab.scale_attested(words)
+    vocab.lift_rare(words)
     names = readers.american_words(path["scowl"], NAME_SIZE, readers.NAME_LISTS)
     vocab.add_names(words, names)
     coverage = readers.american_words(path["scowl"], COVERAGE_SIZE)

@@ -201,7 +201,8 @@ def _facts(facts):
         "name_count": vocab_rules.NAME_COUNT,
         "names_examples": _examples(words.names_added, 12),
         "merged": _n(words.merged),
-        "attested_scale": vocab_rules.ATTESTED_SCALE,
+        "rare_base": vocab_rules.RARE_BASE,
+        "written_evidence": vocab_rules.WRITTEN_EVIDENCE,
         "size_floors": ", ".join(f"size {k}: {v}" for k, v in sorted(vocab_rules.SIZE_FLOORS.items())),
         "coverage_by_floor": ", ".join(
             f"{v}: {_n(sum(1 for w in words.coverage_added if facts['coverage'][w] == k))}"

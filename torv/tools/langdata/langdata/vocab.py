@@ -14,16 +14,22 @@ FREQUENT = 30
 # A single l/i swap that gives a word this many times as frequent marks a subtitle reading error.
 OCR_RATIO = 20
 SUPPLEMENT_CAP = FREQUENT - 1
-# Attested counts are multiplied by this, so that the floors of unattested words fit below
-# every attested count; 100 scored best on the misspelling evaluation (30 to 1000 measured).
-ATTESTED_SCALE = 100
+# Rare attested counts (1 to FREQUENT - 1) are lifted into RARE_BASE..FREQUENT - 1, so that the
+# floors of unattested words fit below every attested word while no rare word becomes
+# frequent. Counts from FREQUENT up stay as the texts give them: the engine's fixed scores
+# (an unknown word kept as typed, the expansion of a two-word alias) are set against them.
+RARE_BASE = 5
 # The count of the rarest unattested dictionary words.
 FLOOR = 1
 # The count of a name that no text attests: the count from which the engine keeps a known word.
 NAME_COUNT = FREQUENT
 # The count of a dictionary word that no text attests, by the smallest SCOWL size listing it:
-# a size-10 word is everyday English even where the corpora lack it. All below ATTESTED_SCALE.
-SIZE_FLOORS = {10: 90, 20: 80, 35: 60, 40: 40, 50: 25, 55: 15, 60: 8, 70: 3, 80: FLOOR}
+# a size-10 word is everyday English even where the corpora lack it. All below RARE_BASE.
+SIZE_FLOORS = {10: 4, 20: 4, 35: 3, 40: 3, 50: 2, 55: 2, 60: 1, 70: 1, 80: FLOOR}
+# A word the written texts hold fewer times than this gains their count but stays rare if it
+# was rare: two or three uses in a million words of prose ("yrs", "defiantly") say too little
+# for the engine to keep the word as typed.
+WRITTEN_EVIDENCE = 5
 # A spelling without the apostrophe this many times rarer than the contraction is a typing habit.
 TYPED_RATIO = 10
 
@@ -200,7 +206,7 @@ def add_names(vocab, names):
 
     At that count the engine keeps a name as a frequent known word wherever it stands, also at
     the start of a sentence, where a rarer name lost to a frequent neighbour ("Kate" to
-    "late"); as a candidate it stays below every attested word and the common floors.
+    "late"); as a candidate it stays below every frequent attested word.
     """
     removed = vocab.removed_words()
     for word in sorted(names):
@@ -213,19 +219,31 @@ def merge_running(vocab, running_words, scale):
     """Add to every word its count in the written texts at subtitle scale.
 
     The subtitles are spoken English; the written texts lift the words of writing ("example",
-    "function") that speech under-counts.
+    "function") that speech under-counts. A rare word seen fewer than WRITTEN_EVIDENCE times
+    there stays rare.
     """
     for word, count in vocab.counts.items():
-        extra = int(running_words.get(word, 0) * scale + 0.5)
+        uses = running_words.get(word, 0)
+        extra = int(uses * scale + 0.5)
         if extra:
-            vocab.counts[word] = count + extra
+            merged = count + extra
+            if count < FREQUENT and uses < WRITTEN_EVIDENCE:
+                merged = min(merged, FREQUENT - 1)
+            vocab.counts[word] = merged
             vocab.merged += 1
 
 
-def scale_attested(vocab):
-    """Multiply every attested count, so that all floors lie below every attested word."""
-    for word in vocab.counts:
-        vocab.counts[word] *= ATTESTED_SCALE
+def lifted_rare_count(count):
+    """Return the count a rare attested count takes in RARE_BASE..FREQUENT - 1, order kept."""
+    span = FREQUENT - 1 - RARE_BASE
+    return RARE_BASE + (2 * span * (count - 1) + FREQUENT - 2) // (2 * (FREQUENT - 2))
+
+
+def lift_rare(vocab):
+    """Lift every rare attested count above the floors, keeping it rare."""
+    for word, count in vocab.counts.items():
+        if count < FREQUENT:
+            vocab.counts[word] = lifted_rare_count(count)
 
 
 def add_coverage(vocab, dictionary):
