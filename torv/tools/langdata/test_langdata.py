@@ -5,6 +5,7 @@ import re
 import tempfile
 import unittest
 
+import build
 import evaluate
 from langdata import segment, vocab
 from langdata.contractions import _shifted, solve_shift, split_clitic
@@ -120,6 +121,16 @@ class CountTest(unittest.TestCase):
         self.assertEqual(lifted[0], vocab.RARE_BASE)
         self.assertEqual(lifted[-1], vocab.FREQUENT - 1)
         self.assertEqual(lifted, sorted(lifted))
+
+
+class LockTest(unittest.TestCase):
+    def test_every_pin_names_its_own_archive_file(self):
+        pins = build.read_lock(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "sources.lock"))
+        names = [pin["archive"] for pin in pins]
+        self.assertEqual(len(set(names)), len(pins))
+        for name in names:
+            self.assertRegex(name, r"^[A-Za-z0-9][A-Za-z0-9._%+-]*$")
 
 
 class EvaluationPairsTest(unittest.TestCase):
