@@ -64,6 +64,8 @@ def main(argv):
     vocab.add_names(words, names)
     coverage = readers.american_words(path["scowl"], COVERAGE_SIZE)
     vocab.add_coverage(words, coverage)
+    list_terms = vocab.list_only_terms(entries, terms, known_all)
+    vocab.add_list_terms(words, list_terms)
     vocab.remove_alias_keys(words, ordinary)
 
     pairs = running.pairs
@@ -80,7 +82,8 @@ def main(argv):
         "entries": entries, "terms": terms, "scale": scale, "files": files,
         "bigrams": bigrams, "unigrams": unigrams, "ctx_pairs": ctx_pairs,
         "fortune_files": fortune_files, "ordinary": ordinary, "sentence_ends": sentence_ends,
-        "names": names, "coverage": coverage, "name_size": NAME_SIZE,
+        "names": names, "coverage": coverage, "list_terms": list_terms,
+        "name_size": NAME_SIZE,
         "coverage_size": COVERAGE_SIZE, "evaluation": os.path.join(here, "evaluation.json"),
         "vocab_sha256": files["vocab.tsv"]["sha256"],
     }

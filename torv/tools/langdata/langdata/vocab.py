@@ -106,6 +106,7 @@ class Vocabulary:
         self.other_forms = 0
         self.names_added = []
         self.coverage_added = []
+        self.list_terms_added = []
         self.merged = 0
 
     def removed_words(self):
@@ -163,24 +164,44 @@ def _is_placeholder(word, known_any):
     return bool(re.fullmatch(r"[a-f]+", word)) and word not in known_any
 
 
-def supplement_terms(entries, running_words, known_any):
-    """Return the technical terms worth adding: {lower-cased term: spelling in the list}.
-
-    Kept are plain-letter terms of 3 to 15 letters that are no camelCase identifier and are
-    attested: used in the running texts, known to the dictionary, or spelt as an acronym or
-    name (with capitals) in the list.
-    """
-    chosen = {}
+def _plain_terms(entries, known_any):
+    """Yield (lower-cased term, spelling in the list) for plain-letter terms of 3 to 15 letters
+    that are no camelCase identifier and no placeholder."""
     for entry in entries:
         word = entry.lower()
         if not 3 <= len(word) <= 15 or re.match(r"[a-z]+[A-Z]", entry):
             continue
-        if _is_placeholder(word, known_any):
-            continue
+        if not _is_placeholder(word, known_any):
+            yield word, entry
+
+
+def supplement_terms(entries, running_words, known_any):
+    """Return the technical terms worth adding: {lower-cased term: spelling in the list}.
+
+    Kept are plain terms that are attested: used in the running texts, known to the
+    dictionary, or spelt as an acronym or name (with capitals) in the list.
+    """
+    chosen = {}
+    for word, entry in _plain_terms(entries, known_any):
         attested = running_words.get(word, 0) > 0 or word in known_any or entry != word
         if attested and word not in chosen:
             chosen[word] = entry
     return chosen
+
+
+def list_only_terms(entries, chosen, known_any):
+    """Return the plain terms that only the software lists know (`argv`, `alloc`), sorted."""
+    return sorted({word for word, _ in _plain_terms(entries, known_any) if word not in chosen})
+
+
+def add_list_terms(vocab, terms):
+    """Add the list-only terms at FLOOR: below every attested word, like the rarest
+    dictionary words. Words a rule removed stay removed."""
+    removed = vocab.removed_words()
+    for word in terms:
+        if word not in vocab.counts and word not in removed:
+            vocab.counts[word] = FLOOR
+            vocab.list_terms_added.append(word)
 
 
 def add_supplement(vocab, terms, running_words, scale):
