@@ -101,7 +101,8 @@ class CountTest(unittest.TestCase):
         words = vocab.Vocabulary()
         words.counts = {"the": 5000, "rare": 1, "example": 3, "yrs": 3, "tho": 20}
         words.removed["rare_unknown"] = [("junk", 3)]
-        # Fifteen written uses make "example" frequent; two leave "yrs" rare; "the" just gains.
+        # Fifteen written uses make "example" frequent, five lift "tho"; two add nothing to the
+        # rare "yrs"; "the" gains its one use.
         vocab.merge_running(words, {"example": 15, "yrs": 2, "tho": 5, "the": 1,
                                     "unlisted": 50}, 2.0)
         vocab.lift_rare(words)
@@ -109,7 +110,7 @@ class CountTest(unittest.TestCase):
         vocab.add_coverage(words, {"abseil": 80, "forum": 10, "rare": 10, "junk": 10})
         base = vocab.RARE_BASE
         self.assertEqual(words.counts, {
-            "the": 5002, "rare": base, "example": 33, "yrs": vocab.lifted_rare_count(7),
+            "the": 5002, "rare": base, "example": 33, "yrs": vocab.lifted_rare_count(3),
             "tho": 30, "kate": vocab.NAME_COUNT, "abseil": vocab.FLOOR,
             "forum": vocab.SIZE_FLOORS[10]})
         self.assertLess(max(vocab.SIZE_FLOORS.values()), base)

@@ -26,9 +26,9 @@ NAME_COUNT = FREQUENT
 # The count of a dictionary word that no text attests, by the smallest SCOWL size listing it:
 # a size-10 word is everyday English even where the corpora lack it. All below RARE_BASE.
 SIZE_FLOORS = {10: 4, 20: 4, 35: 3, 40: 3, 50: 2, 55: 2, 60: 1, 70: 1, 80: FLOOR}
-# A word the written texts hold fewer times than this gains their count but stays rare if it
-# was rare: two or three uses in a million words of prose ("yrs", "defiantly") say too little
-# for the engine to keep the word as typed.
+# A rare word gains its written count only when the written texts hold it this often: two or
+# three uses in a million words of prose ("yrs", "defiantly") say too little, and at subtitle
+# scale they would make the word frequent, which the engine keeps as typed.
 WRITTEN_EVIDENCE = 5
 # A spelling without the apostrophe this many times rarer than the contraction is a typing habit.
 TYPED_RATIO = 10
@@ -241,16 +241,13 @@ def merge_running(vocab, running_words, scale):
 
     The subtitles are spoken English; the written texts lift the words of writing ("example",
     "function") that speech under-counts. A rare word seen fewer than WRITTEN_EVIDENCE times
-    there stays rare.
+    there gains nothing.
     """
     for word, count in vocab.counts.items():
         uses = running_words.get(word, 0)
         extra = int(uses * scale + 0.5)
-        if extra:
-            merged = count + extra
-            if count < FREQUENT and uses < WRITTEN_EVIDENCE:
-                merged = min(merged, FREQUENT - 1)
-            vocab.counts[word] = merged
+        if extra and (count >= FREQUENT or uses >= WRITTEN_EVIDENCE):
+            vocab.counts[word] = count + extra
             vocab.merged += 1
 
 
