@@ -124,6 +124,20 @@ class CountTest(unittest.TestCase):
         self.assertEqual(lifted, sorted(lifted))
 
 
+class SoftwareTermTest(unittest.TestCase):
+    def test_only_plain_terms_no_text_attests_enter_at_the_floor(self):
+        entries = ["argv", "JSON", "mapFn", "abcdef", "ab", "github", "function", "junk"]
+        terms = vocab.supplement_terms(entries, {"github": 2}, {"function": 10})
+        self.assertEqual(terms, {"json": "JSON", "github": "github", "function": "function"})
+        only = vocab.list_only_terms(entries, terms, {"function": 10})
+        self.assertEqual(only, ["argv", "junk"])
+        words = vocab.Vocabulary()
+        words.counts = {"the": 5000}
+        words.removed["rare_unknown"] = [("junk", 3)]
+        vocab.add_list_terms(words, only + ["the"])
+        self.assertEqual(words.counts, {"the": 5000, "argv": vocab.FLOOR})
+
+
 class LockTest(unittest.TestCase):
     def test_every_pin_names_its_own_archive_file(self):
         pins = build.read_lock(os.path.join(os.path.dirname(os.path.abspath(__file__)),
