@@ -8,14 +8,6 @@ dest="${1:?usage: fetch.sh ARCHIVE_DIR}"
 mkdir -p "$dest"
 apt_updated=0
 
-# Prints the canonical archive name of one pinned package.
-archive_name() {
-  local kind="$1" name="$2" version="$3"
-  local safe="${name//@/}"
-  safe="${safe//\//-}"
-  if [ "$kind" = npm ]; then echo "npm_${safe}_${version}.tgz"; else echo "deb_${safe}_${version//:/%3a}.deb"; fi
-}
-
 # Downloads one package into the empty folder given as $4.
 download() {
   local kind="$1" name="$2" version="$3" tmp="$4"
@@ -36,9 +28,14 @@ download() {
   return 1
 }
 
-while IFS=$'\t' read -r kind name version sha; do
+while IFS=$'\t' read -r kind name version sha archive; do
   case "$kind" in ''|'#'*) continue ;; esac
-  file="$dest/$(archive_name "$kind" "$name" "$version")"
+  # The lock names a file inside the archive folder, never a path.
+  if ! [[ "$archive" =~ ^[A-Za-z0-9][A-Za-z0-9._%+-]*$ ]]; then
+    echo "fetch: bad archive name for $name $version in sources.lock: '$archive'" >&2
+    exit 1
+  fi
+  file="$dest/$archive"
   if [ -f "$file" ] && echo "$sha  $file" | sha256sum -c --quiet - >/dev/null 2>&1; then
     continue
   fi

@@ -5,6 +5,7 @@ import re
 import tempfile
 import unittest
 
+import build
 import evaluate
 from langdata import segment, vocab
 from langdata.contractions import _shifted, solve_shift, split_clitic
@@ -98,21 +99,53 @@ class CliticTest(unittest.TestCase):
 class CountTest(unittest.TestCase):
     def test_unattested_words_stand_below_every_attested_count(self):
         words = vocab.Vocabulary()
-        words.counts = {"the": 5000, "rare": 1, "example": 3}
+        words.counts = {"the": 5000, "rare": 1, "example": 3, "yrs": 3, "tho": 20}
         words.removed["rare_unknown"] = [("junk", 3)]
-        vocab.merge_running(words, {"example": 10, "unlisted": 50}, 2.0)
-        vocab.scale_attested(words)
+        # Fifteen written uses make "example" frequent, five lift "tho"; two add nothing to the
+        # rare "yrs"; "the" gains its one use.
+        vocab.merge_running(words, {"example": 15, "yrs": 2, "tho": 5, "the": 1,
+                                    "unlisted": 50}, 2.0)
+        vocab.lift_rare(words)
         vocab.add_names(words, ["kate", "the", "junk"])
         vocab.add_coverage(words, {"abseil": 80, "forum": 10, "rare": 10, "junk": 10})
-        s = vocab.ATTESTED_SCALE
+        base = vocab.RARE_BASE
         self.assertEqual(words.counts, {
-            "the": 5000 * s, "rare": s, "example": 23 * s, "kate": vocab.NAME_COUNT,
-            "abseil": vocab.FLOOR,
+            "the": 5002, "rare": base, "example": 33, "yrs": vocab.lifted_rare_count(3),
+            "tho": 30, "kate": vocab.NAME_COUNT, "abseil": vocab.FLOOR,
             "forum": vocab.SIZE_FLOORS[10]})
-        self.assertLess(max(vocab.SIZE_FLOORS.values()), s)
+        self.assertLess(max(vocab.SIZE_FLOORS.values()), base)
         # A name below this count would lose to a frequent neighbour at a sentence start.
         self.assertGreaterEqual(vocab.NAME_COUNT, vocab.FREQUENT)
-        self.assertLess(vocab.NAME_COUNT, s)
+
+    def test_lifted_rare_counts_keep_their_order_and_stay_rare(self):
+        lifted = [vocab.lifted_rare_count(c) for c in range(1, vocab.FREQUENT)]
+        self.assertEqual(lifted[0], vocab.RARE_BASE)
+        self.assertEqual(lifted[-1], vocab.FREQUENT - 1)
+        self.assertEqual(lifted, sorted(lifted))
+
+
+class SoftwareTermTest(unittest.TestCase):
+    def test_only_plain_terms_no_text_attests_enter_at_the_floor(self):
+        entries = ["argv", "JSON", "mapFn", "abcdef", "ab", "github", "function", "junk"]
+        terms = vocab.supplement_terms(entries, {"github": 2}, {"function": 10})
+        self.assertEqual(terms, {"json": "JSON", "github": "github", "function": "function"})
+        only = vocab.list_only_terms(entries, terms, {"function": 10})
+        self.assertEqual(only, ["argv", "junk"])
+        words = vocab.Vocabulary()
+        words.counts = {"the": 5000}
+        words.removed["rare_unknown"] = [("junk", 3)]
+        vocab.add_list_terms(words, only + ["the"])
+        self.assertEqual(words.counts, {"the": 5000, "argv": vocab.FLOOR})
+
+
+class LockTest(unittest.TestCase):
+    def test_every_pin_names_its_own_archive_file(self):
+        pins = build.read_lock(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "sources.lock"))
+        names = [pin["archive"] for pin in pins]
+        self.assertEqual(len(set(names)), len(pins))
+        for name in names:
+            self.assertRegex(name, r"^[A-Za-z0-9][A-Za-z0-9._%+-]*$")
 
 
 class EvaluationPairsTest(unittest.TestCase):

@@ -201,7 +201,8 @@ def _facts(facts):
         "name_count": vocab_rules.NAME_COUNT,
         "names_examples": _examples(words.names_added, 12),
         "merged": _n(words.merged),
-        "attested_scale": vocab_rules.ATTESTED_SCALE,
+        "rare_base": vocab_rules.RARE_BASE,
+        "written_evidence": vocab_rules.WRITTEN_EVIDENCE,
         "size_floors": ", ".join(f"size {k}: {v}" for k, v in sorted(vocab_rules.SIZE_FLOORS.items())),
         "coverage_by_floor": ", ".join(
             f"{v}: {_n(sum(1 for w in words.coverage_added if facts['coverage'][w] == k))}"
@@ -209,6 +210,9 @@ def _facts(facts):
         "coverage_listed": _n(len(facts["coverage"])),
         "coverage_added": _n(len(words.coverage_added)),
         "coverage_examples": _by_size({w: facts["coverage"][w] for w in words.coverage_added}),
+        "list_terms": _n(len(facts["list_terms"])),
+        "list_terms_added": _n(len(words.list_terms_added)),
+        "list_terms_examples": ", ".join(f"`{w}`" for w in words.list_terms_added[::150]),
         "floor": vocab_rules.FLOOR,
         "name_size": facts["name_size"],
         "coverage_size": facts["coverage_size"],

@@ -14,16 +14,22 @@ FREQUENT = 30
 # A single l/i swap that gives a word this many times as frequent marks a subtitle reading error.
 OCR_RATIO = 20
 SUPPLEMENT_CAP = FREQUENT - 1
-# Attested counts are multiplied by this, so that the floors of unattested words fit below
-# every attested count; 100 scored best on the misspelling evaluation (30 to 1000 measured).
-ATTESTED_SCALE = 100
+# Rare attested counts (1 to FREQUENT - 1) are lifted into RARE_BASE..FREQUENT - 1, so that the
+# floors of unattested words fit below every attested word while no rare word becomes
+# frequent. Counts from FREQUENT up stay as the texts give them: the engine's fixed scores
+# (an unknown word kept as typed, the expansion of a two-word alias) are set against them.
+RARE_BASE = 5
 # The count of the rarest unattested dictionary words.
 FLOOR = 1
 # The count of a name that no text attests: the count from which the engine keeps a known word.
 NAME_COUNT = FREQUENT
 # The count of a dictionary word that no text attests, by the smallest SCOWL size listing it:
-# a size-10 word is everyday English even where the corpora lack it. All below ATTESTED_SCALE.
-SIZE_FLOORS = {10: 90, 20: 80, 35: 60, 40: 40, 50: 25, 55: 15, 60: 8, 70: 3, 80: FLOOR}
+# a size-10 word is everyday English even where the corpora lack it. All below RARE_BASE.
+SIZE_FLOORS = {10: 4, 20: 4, 35: 3, 40: 3, 50: 2, 55: 2, 60: 1, 70: 1, 80: FLOOR}
+# A rare word gains its written count only when the written texts hold it this often: two or
+# three uses in a million words of prose ("yrs", "defiantly") say too little, and at subtitle
+# scale they would make the word frequent, which the engine keeps as typed.
+WRITTEN_EVIDENCE = 5
 # A spelling without the apostrophe this many times rarer than the contraction is a typing habit.
 TYPED_RATIO = 10
 
@@ -100,6 +106,7 @@ class Vocabulary:
         self.other_forms = 0
         self.names_added = []
         self.coverage_added = []
+        self.list_terms_added = []
         self.merged = 0
 
     def removed_words(self):
@@ -157,24 +164,44 @@ def _is_placeholder(word, known_any):
     return bool(re.fullmatch(r"[a-f]+", word)) and word not in known_any
 
 
-def supplement_terms(entries, running_words, known_any):
-    """Return the technical terms worth adding: {lower-cased term: spelling in the list}.
-
-    Kept are plain-letter terms of 3 to 15 letters that are no camelCase identifier and are
-    attested: used in the running texts, known to the dictionary, or spelt as an acronym or
-    name (with capitals) in the list.
-    """
-    chosen = {}
+def _plain_terms(entries, known_any):
+    """Yield (lower-cased term, spelling in the list) for plain-letter terms of 3 to 15 letters
+    that are no camelCase identifier and no placeholder."""
     for entry in entries:
         word = entry.lower()
         if not 3 <= len(word) <= 15 or re.match(r"[a-z]+[A-Z]", entry):
             continue
-        if _is_placeholder(word, known_any):
-            continue
+        if not _is_placeholder(word, known_any):
+            yield word, entry
+
+
+def supplement_terms(entries, running_words, known_any):
+    """Return the technical terms worth adding: {lower-cased term: spelling in the list}.
+
+    Kept are plain terms that are attested: used in the running texts, known to the
+    dictionary, or spelt as an acronym or name (with capitals) in the list.
+    """
+    chosen = {}
+    for word, entry in _plain_terms(entries, known_any):
         attested = running_words.get(word, 0) > 0 or word in known_any or entry != word
         if attested and word not in chosen:
             chosen[word] = entry
     return chosen
+
+
+def list_only_terms(entries, chosen, known_any):
+    """Return the plain terms that only the software lists know (`argv`, `alloc`), sorted."""
+    return sorted({word for word, _ in _plain_terms(entries, known_any) if word not in chosen})
+
+
+def add_list_terms(vocab, terms):
+    """Add the list-only terms at FLOOR: below every attested word, like the rarest
+    dictionary words. Words a rule removed stay removed."""
+    removed = vocab.removed_words()
+    for word in terms:
+        if word not in vocab.counts and word not in removed:
+            vocab.counts[word] = FLOOR
+            vocab.list_terms_added.append(word)
 
 
 def add_supplement(vocab, terms, running_words, scale):
@@ -200,7 +227,7 @@ def add_names(vocab, names):
 
     At that count the engine keeps a name as a frequent known word wherever it stands, also at
     the start of a sentence, where a rarer name lost to a frequent neighbour ("Kate" to
-    "late"); as a candidate it stays below every attested word and the common floors.
+    "late"); as a candidate it stays below every frequent attested word.
     """
     removed = vocab.removed_words()
     for word in sorted(names):
@@ -213,19 +240,28 @@ def merge_running(vocab, running_words, scale):
     """Add to every word its count in the written texts at subtitle scale.
 
     The subtitles are spoken English; the written texts lift the words of writing ("example",
-    "function") that speech under-counts.
+    "function") that speech under-counts. A rare word seen fewer than WRITTEN_EVIDENCE times
+    there gains nothing.
     """
     for word, count in vocab.counts.items():
-        extra = int(running_words.get(word, 0) * scale + 0.5)
-        if extra:
+        uses = running_words.get(word, 0)
+        extra = int(uses * scale + 0.5)
+        if extra and (count >= FREQUENT or uses >= WRITTEN_EVIDENCE):
             vocab.counts[word] = count + extra
             vocab.merged += 1
 
 
-def scale_attested(vocab):
-    """Multiply every attested count, so that all floors lie below every attested word."""
-    for word in vocab.counts:
-        vocab.counts[word] *= ATTESTED_SCALE
+def lifted_rare_count(count):
+    """Return the count a rare attested count takes in RARE_BASE..FREQUENT - 1, order kept."""
+    span = FREQUENT - 1 - RARE_BASE
+    return RARE_BASE + (2 * span * (count - 1) + FREQUENT - 2) // (2 * (FREQUENT - 2))
+
+
+def lift_rare(vocab):
+    """Lift every rare attested count above the floors, keeping it rare."""
+    for word, count in vocab.counts.items():
+        if count < FREQUENT:
+            vocab.counts[word] = lifted_rare_count(count)
 
 
 def add_coverage(vocab, dictionary):
