@@ -76,23 +76,24 @@ inline Child start(const std::string& program, const std::vector<std::string>& a
   child.err_path = stem + "-stderr";
   const ExecVectors exec(program, args, env);
   int pipe_fds[2] = {-1, -1};
-  if (options.close_stdout && ::pipe(pipe_fds) != 0) return child;
+  if (options.close_stdout) {
+    if (::pipe(pipe_fds) != 0) return child;
+    // Closed before the fork: were the parent's copy still open, a child quick to write
+    // would fill the pipe instead of meeting a closed reader.
+    ::close(pipe_fds[0]);
+  }
 
   child.pid = ::fork();
   if (child.pid == 0) {
     const int flags = O_WRONLY | O_CREAT | O_TRUNC;
     int out = options.close_stdout ? pipe_fds[1] : ::open(child.out_path.c_str(), flags, 0600);
     int err = ::open(child.err_path.c_str(), flags, 0600);
-    if (options.close_stdout) ::close(pipe_fds[0]);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
     exec.run();
     ::_exit(127);
   }
-  if (options.close_stdout) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-  }
+  if (options.close_stdout) ::close(pipe_fds[1]);
   return child;
 }
 
