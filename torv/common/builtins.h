@@ -5,6 +5,9 @@
 
 namespace torv {
 
+// Tells whether the host stores integers little-endian, as the engine's file formats do.
+inline constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // Starts fetching the cache line at `p` ahead of a read.
 inline void prefetch(const void* p) { __builtin_prefetch(p); }
 
