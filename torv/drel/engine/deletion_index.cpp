@@ -20,13 +20,12 @@ constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 // The fill pass spreads pairs over 2^kTopBits buckets by their top hash bits: few enough
 // write streams for the processor to keep every one open. Each bucket is then sorted in a
-// small scratch area, by the next kSubBits bits first.
+// scratch area small enough for the cache, a byte of the hash at a time.
 constexpr unsigned kTopBits = 8;
-constexpr unsigned kSubBits = 12;
 constexpr std::size_t kTopBuckets = std::size_t{1} << kTopBits;
-constexpr std::size_t kSubBuckets = std::size_t{1} << kSubBits;
-// Past this many pairs a sub-bucket is sorted by comparison; below, by insertion.
-constexpr std::size_t kInsertionMax = 32;
+constexpr std::size_t kDigits = 256;
+// Runs up to this many pairs are sorted by insertion.
+constexpr std::size_t kInsertionMax = 16;
 
 std::uint64_t fnv_feed(std::uint64_t h, std::string_view bytes) {
   for (unsigned char c : bytes) h = (h ^ c) * kFnvPrime;
@@ -76,10 +75,6 @@ std::size_t top_bucket(std::uint64_t hash) {
   return static_cast<std::size_t>(hash >> (64 - kTopBits));
 }
 
-std::size_t sub_bucket(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash >> (64 - kTopBits - kSubBits)) & (kSubBuckets - 1);
-}
-
 // The records are little-endian; on such a host a field is one plain load or store.
 void put_le(char* out, std::uint64_t value, int bytes) {
   if (kLittleEndian) {
@@ -120,13 +115,8 @@ void for_each_variant_hash(const IndexWords& words, Fn&& fn) {
   }
 }
 
-// Sorts `run` by hash, keeping the order of pairs of equal hash: they arrive with their
-// ids ascending, so the run ends up ordered by (hash, id).
-void sort_run(DeletionEntry* begin, DeletionEntry* end) {
-  if (static_cast<std::size_t>(end - begin) > kInsertionMax) {
-    std::sort(begin, end, entry_less);
-    return;
-  }
+// Sorts [begin, end) by hash, keeping the order of pairs of equal hash.
+void insertion_sort(DeletionEntry* begin, DeletionEntry* end) {
   for (DeletionEntry* i = begin + (begin != end); i < end; ++i) {
     const DeletionEntry e = *i;
     DeletionEntry* j = i;
@@ -135,29 +125,43 @@ void sort_run(DeletionEntry* begin, DeletionEntry* end) {
   }
 }
 
-// Sorts the `n` records at `in`, ids ascending, by (hash, id) into `scratch` and writes
-// them to `out` without repeats; returns how many were written. `out` may be `in` or lie
-// before it.
-std::size_t sort_bucket(const char* in, std::size_t n, std::vector<DeletionEntry>& scratch,
-                        std::vector<std::size_t>& cursor, char* out) {
-  cursor.assign(kSubBuckets + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++cursor[sub_bucket(get_le(in + i * kDeletionRecordSize, 8)) + 1];
-  for (std::size_t s = 1; s <= kSubBuckets; ++s) cursor[s] += cursor[s - 1];
-  scratch.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const DeletionEntry e = get_record(in + i * kDeletionRecordSize);
-    scratch[cursor[sub_bucket(e.hash)]++] = e;
+// Sorts the `n` pairs at `a` by the hash bits below `shift` + 8 (the bits above are equal),
+// one byte of the hash at a time, keeping the order of pairs of equal hash; `spare` has
+// room for `n` pairs. Pairs of equal hash arrive with their ids ascending, so they end up
+// ordered by (hash, id).
+void radix_sort(DeletionEntry* a, DeletionEntry* spare, std::size_t n, int shift) {
+  if (n <= kInsertionMax || shift < 0) {
+    insertion_sort(a, a + n);
+    return;
   }
-  // Each cursor now stands where the next sub-bucket starts.
-  std::size_t begin = 0, kept = 0;
-  for (std::size_t s = 0; s < kSubBuckets; ++s) {
-    const std::size_t end = cursor[s];
-    sort_run(scratch.data() + begin, scratch.data() + end);
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i > begin && scratch[i] == scratch[i - 1]) continue;
-      put_record(out + kept++ * kDeletionRecordSize, scratch[i]);
-    }
-    begin = end;
+  auto digit = [shift](const DeletionEntry& e) {
+    return static_cast<std::size_t>(e.hash >> shift) & (kDigits - 1);
+  };
+  std::size_t start[kDigits + 1] = {};
+  for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
+  for (std::size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+  std::size_t next[kDigits];
+  std::copy(start, start + kDigits, next);
+  for (std::size_t i = 0; i < n; ++i) spare[next[digit(a[i])]++] = a[i];
+  std::copy(spare, spare + n, a);
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    const std::size_t size = start[d + 1] - start[d];
+    if (size > 1) radix_sort(a + start[d], spare + start[d], size, shift - 8);
+  }
+}
+
+// Sorts the `n` records at `in` (ids ascending) by (hash, id) and writes them to `out`
+// without repeats; returns how many were written. `out` may be `in` or lie before it.
+std::size_t sort_bucket(const char* in, std::size_t n, std::vector<DeletionEntry>& scratch,
+                        char* out) {
+  scratch.resize(2 * n);
+  DeletionEntry* a = scratch.data();
+  for (std::size_t i = 0; i < n; ++i) a[i] = get_record(in + i * kDeletionRecordSize);
+  radix_sort(a, a + n, n, 64 - kTopBits - 8);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && a[i] == a[i - 1]) continue;
+    put_record(out + kept++ * kDeletionRecordSize, a[i]);
   }
   return kept;
 }
@@ -182,11 +186,10 @@ std::size_t DeletionIndexBuild::write(char* out) const {
     put_record(out + next[top_bucket(h)]++ * kDeletionRecordSize, {h, id});
   });
   std::vector<DeletionEntry> scratch;
-  std::vector<std::size_t> cursor;
   std::size_t kept = 0;
   for (std::size_t b = 0; b < kTopBuckets; ++b) {
     kept += sort_bucket(out + starts_[b] * kDeletionRecordSize, starts_[b + 1] - starts_[b],
-                        scratch, cursor, out + kept * kDeletionRecordSize);
+                        scratch, out + kept * kDeletionRecordSize);
   }
   return kept * kDeletionRecordSize;
 }
