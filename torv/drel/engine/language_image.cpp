@@ -64,30 +64,60 @@ struct Header {
   SectionRange section[kSectionCount];
 };
 
+// Lays the sections out in the order they are added, each at a multiple of 8 bytes. A
+// section's bytes are either borrowed (they must outlive the writer) or handed over.
 class Writer {
  public:
-  Writer() { out_.resize(sizeof(Header)); }
-  void add(Section s, const void* data, std::size_t bytes) {
-    out_.resize((out_.size() + 7) & ~std::size_t{7});
-    header_.section[s] = {out_.size(), bytes};
-    out_.append(static_cast<const char*>(data), bytes);
+  // Adds borrowed bytes.
+  void borrow(Section s, const void* data, std::size_t bytes) {
+    size_ = (size_ + 7) & ~std::size_t{7};
+    header_.section[s] = {size_, bytes};
+    pieces_.push_back({s, data});
+    size_ += bytes;
   }
   template <class T>
-  void add(Section s, const std::vector<T>& values) {
-    add(s, values.data(), values.size() * sizeof(T));
+  void borrow(Section s, const std::vector<T>& values) {
+    borrow(s, values.data(), values.size() * sizeof(T));
+  }
+  // Adds bytes that the writer keeps.
+  template <class T>
+  void add(Section s, std::vector<T>&& values) {
+    auto held = std::make_shared<std::vector<T>>(std::move(values));
+    borrow(s, *held);
+    held_.push_back(std::move(held));
+  }
+  void add(Section s, std::string&& bytes) {
+    auto held = std::make_shared<std::string>(std::move(bytes));
+    borrow(s, held->data(), held->size());
+    held_.push_back(std::move(held));
   }
   Header& header() { return header_; }
-  std::string finish() {
+  // Returns the image's size in bytes.
+  std::size_t size() const { return size_; }
+  // Writes the image to `out` (size() bytes).
+  void write_to(char* out) {
+    std::size_t at = sizeof(Header);
+    for (const Piece& piece : pieces_) {
+      const SectionRange& range = header_.section[piece.section];
+      std::memset(out + at, 0, range.offset - at);
+      if (range.bytes != 0) std::memcpy(out + range.offset, piece.data, range.bytes);
+      at = range.offset + range.bytes;
+    }
     std::memcpy(header_.magic, kMagic, sizeof kMagic);
     header_.version = kVersion;
     header_.sections = kSectionCount;
-    header_.checksum = tables::digest64(std::string_view(out_).substr(sizeof(Header)));
-    std::memcpy(out_.data(), &header_, sizeof header_);
-    return std::move(out_);
+    header_.checksum = tables::digest64(std::string_view(out, size_).substr(sizeof(Header)));
+    std::memcpy(out, &header_, sizeof header_);
   }
 
  private:
-  std::string out_;
+  struct Piece {
+    Section section;
+    const void* data;
+  };
+  std::vector<Piece> pieces_;
+  std::vector<std::shared_ptr<const void>> held_;
+  std::size_t size_ = sizeof(Header);
   Header header_{};
 };
 
@@ -100,8 +130,8 @@ void add_keys(Writer& w, Section offsets, Section bytes, std::size_t n, KeyOf ke
     all += key_of(i);
     starts.push_back(static_cast<std::uint32_t>(all.size()));
   }
-  w.add(offsets, starts);
-  w.add(bytes, all.data(), all.size());
+  w.add(offsets, std::move(starts));
+  w.add(bytes, std::move(all));
 }
 
 template <class ListOf>
@@ -112,8 +142,8 @@ void add_lists(Writer& w, Section offsets, Section ids, std::size_t n, ListOf li
     all.insert(all.end(), list.begin(), list.end());
     starts.push_back(static_cast<std::uint32_t>(all.size()));
   }
-  w.add(offsets, starts);
-  w.add(ids, all);
+  w.add(offsets, std::move(starts));
+  w.add(ids, std::move(all));
 }
 
 void add_context(Writer& w, const ContextModel& model) {
@@ -121,7 +151,7 @@ void add_context(Writer& w, const ContextModel& model) {
   w.header().has_context = 1;
   w.header().context_total = model.total;
   w.header().context_pairs = model.pairs.size();
-  w.add(kCtxCounts, model.counts.added);
+  w.borrow(kCtxCounts, model.counts.added);
   w.add(kCtxSlots, FrozenTextTable::make_slots(ids.size(), [&](std::uint32_t i) {
           return std::string_view(ids.at(i).first);
         }));
@@ -129,9 +159,9 @@ void add_context(Writer& w, const ContextModel& model) {
            [&](std::size_t i) { return ids.at(i).first; });
   std::vector<std::uint32_t> values;
   for (std::size_t i = 0; i < ids.size(); ++i) values.push_back(ids.at(i).second);
-  w.add(kCtxValues, values);
+  w.add(kCtxValues, std::move(values));
   std::string_view pairs = model.pairs.slot_bytes();
-  w.add(kCtxPairSlots, pairs.data(), pairs.size());
+  w.borrow(kCtxPairSlots, pairs.data(), pairs.size());
 }
 
 std::size_t blocks_of(std::size_t words) { return (words + 63) / 64; }
@@ -251,20 +281,22 @@ std::string LanguageImage::file_name(std::uint64_t key) {
   return std::string(kPrefix) + hex + ".img";
 }
 
-std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
-  Writer w;
+namespace {
+
+// Lays out the image of `vocab` in `w`; the vocabulary must outlive the writer.
+void lay_out(Writer& w, const Vocab& vocab, std::uint64_t key) {
   const std::vector<std::string>& words = vocab.words.added;
   auto word = [&](std::uint32_t i) { return std::string_view(words[i]); };
   add_keys(w, kWordOffsets, kWordBytes, words.size(), [&](std::size_t i) { return words[i]; });
   w.add(kWordSlots, FrozenTextTable::make_slots(words.size(), word));
-  w.add(kFreqs, vocab.freqs.added);
+  w.borrow(kFreqs, vocab.freqs.added);
   const auto& lens = vocab.by_len.added;
   add_lists(
       w, kLenOffsets, kLenIds, lens.size(), [&](std::size_t n) -> const auto& { return lens[n]; });
   std::vector<std::uint64_t> masks;
   for (const auto& list : vocab.by_len.added_masks)
     masks.insert(masks.end(), list.begin(), list.end());
-  w.add(kLenMasks, masks);
+  w.add(kLenMasks, std::move(masks));
   w.add(kLenRows, letter_rows(vocab.by_len));
   w.add(kLenDistinct, distinct_rows(vocab.by_len));
   const auto& skeletons = vocab.skeletons.added;
@@ -277,12 +309,21 @@ std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
       w, kSkelGroupOffsets, kSkelIds,
       skeletons.size(), [&](std::size_t i) -> const auto& { return skeletons.at(i).second; });
   std::string_view bigrams = vocab.bigrams.slot_bytes();
-  w.add(kBigramSlots, bigrams.data(), bigrams.size());
+  w.borrow(kBigramSlots, bigrams.data(), bigrams.size());
   w.header().bigram_pairs = vocab.bigrams.size();
   if (vocab.context) add_context(w, *vocab.context);
   w.header().key = key;
   w.header().fingerprint = vocab_fingerprint(vocab);
-  return w.finish();
+}
+
+}  // namespace
+
+std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
+  Writer w;
+  lay_out(w, vocab, key);
+  std::string bytes(w.size(), '\0');
+  w.write_to(bytes.data());
+  return bytes;
 }
 
 Result<std::shared_ptr<const LanguageImage>> LanguageImage::open(const std::string& folder,
@@ -307,10 +348,13 @@ Result<std::shared_ptr<const LanguageImage>> LanguageImage::open(const std::stri
   return std::shared_ptr<const LanguageImage>(std::move(image));
 }
 
-void LanguageImage::write(const std::string& folder, std::uint64_t key, std::string_view bytes) {
+// The image goes into the file's pages directly, with no copy of it in memory of our own.
+void LanguageImage::write(const std::string& folder, std::uint64_t key, const Vocab& vocab) {
+  Writer w;
+  lay_out(w, vocab, key);
   (void)sys::make_dirs(folder);
   const std::string path = sys::join(folder, file_name(key));
-  if (!replace_through_temp(path, bytes)) return;
+  if (!replace_by_filling(path, w.size(), [&w](char* out) { w.write_to(out); })) return;
   remember_checked(stamp_path(folder, key), path);
   remove_other_images(folder, file_name(key));
 }
