@@ -15,7 +15,11 @@ namespace {
 template <class KeyOf>
 void add_keys(Writer& w, Section offsets, Section bytes, std::size_t n, KeyOf key_of) {
   std::vector<std::uint32_t> starts{0};
+  starts.reserve(n + 1);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += std::string_view(key_of(i)).size();
   std::string all;
+  all.reserve(total);
   for (std::size_t i = 0; i < n; ++i) {
     all += key_of(i);
     starts.push_back(static_cast<std::uint32_t>(all.size()));
@@ -27,6 +31,10 @@ void add_keys(Writer& w, Section offsets, Section bytes, std::size_t n, KeyOf ke
 template <class ListOf>
 void add_lists(Writer& w, Section offsets, Section ids, std::size_t n, ListOf list_of) {
   std::vector<std::uint32_t> starts{0}, all;
+  starts.reserve(n + 1);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += list_of(i).size();
+  all.reserve(total);
   for (std::size_t i = 0; i < n; ++i) {
     const std::vector<std::uint32_t>& list = list_of(i);
     all.insert(all.end(), list.begin(), list.end());
@@ -48,6 +56,7 @@ void add_context(Writer& w, const ContextModel& model) {
   add_keys(w, kCtxKeyOffsets, kCtxKeyBytes, ids.size(),
            [&](std::size_t i) { return ids.at(i).first; });
   std::vector<std::uint32_t> values;
+  values.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) values.push_back(ids.at(i).second);
   w.add(kCtxValues, std::move(values));
   std::string_view pairs = model.pairs.slot_bytes();
@@ -121,6 +130,7 @@ Writer::Writer(const Vocab& vocab, std::uint64_t key) {
   add_lists(
       w, kLenOffsets, kLenIds, lens.size(), [&](std::size_t n) -> const auto& { return lens[n]; });
   std::vector<std::uint64_t> masks;
+  masks.reserve(vocab.words.added.size());
   for (const auto& list : vocab.by_len.added_masks)
     masks.insert(masks.end(), list.begin(), list.end());
   w.add(kLenMasks, std::move(masks));
