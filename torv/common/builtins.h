@@ -30,6 +30,9 @@ inline bool sub_overflows(std::int64_t a, std::int64_t b, std::int64_t& differen
   return __builtin_sub_overflow(a, b, &difference);
 }
 
+// Marks a function compiled for AVX2; call it only where cpu_has_avx2() holds.
+#define TORV_TARGET_AVX2 __attribute__((target("avx2")))
+
 // Returns true when the processor runs AVX2 instructions.
 inline bool cpu_has_avx2() {
   static const bool supported = __builtin_cpu_supports("avx2");
