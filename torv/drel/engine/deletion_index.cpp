@@ -125,28 +125,57 @@ void insertion_sort(DeletionEntry* begin, DeletionEntry* end) {
   }
 }
 
-// Sorts the `n` pairs at `a` by the hash bits below `shift` + 8 (the bits above are equal),
-// one byte of the hash at a time, keeping the order of pairs of equal hash; `spare` has
-// room for `n` pairs. Pairs of equal hash arrive with their ids ascending, so they end up
-// ordered by (hash, id).
-void radix_sort(DeletionEntry* a, DeletionEntry* spare, std::size_t n, int shift) {
+// Counts the pairs of each value of the hash byte at `shift` and returns where each value's
+// run starts (one more entry than values) in `start`.
+template <class HashAt>
+void count_digits(std::size_t n, int shift, HashAt hash_at, std::size_t (&start)[kDigits + 1]) {
+  std::fill(start, start + kDigits + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++start[((hash_at(i) >> shift) & (kDigits - 1)) + 1];
+  for (std::size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+}
+
+// Moves `from` into `to` grouped by the hash byte at `shift`, keeping the order within a
+// group; `start` as count_digits gives it.
+void scatter(const DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift,
+             const std::size_t (&start)[kDigits + 1]) {
+  std::size_t next[kDigits];
+  std::copy(start, start + kDigits, next);
+  for (std::size_t i = 0; i < n; ++i) to[next[(from[i].hash >> shift) & (kDigits - 1)]++] = from[i];
+}
+
+void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift);
+
+// Sorts the `n` pairs at `a` by the hash bits below `shift` + 8 (those above are equal),
+// using `spare` (room for `n`); the order of pairs of equal hash stays. The two sorts hand
+// the pairs back and forth, a byte of the hash at a time, so no level copies them back.
+void sort_in_place(DeletionEntry* a, DeletionEntry* spare, std::size_t n, int shift) {
   if (n <= kInsertionMax || shift < 0) {
     insertion_sort(a, a + n);
     return;
   }
-  auto digit = [shift](const DeletionEntry& e) {
-    return static_cast<std::size_t>(e.hash >> shift) & (kDigits - 1);
-  };
-  std::size_t start[kDigits + 1] = {};
-  for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
-  for (std::size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
-  std::size_t next[kDigits];
-  std::copy(start, start + kDigits, next);
-  for (std::size_t i = 0; i < n; ++i) spare[next[digit(a[i])]++] = a[i];
-  std::copy(spare, spare + n, a);
+  std::size_t start[kDigits + 1];
+  count_digits(n, shift, [a](std::size_t i) { return a[i].hash; }, start);
+  scatter(a, spare, n, shift, start);
   for (std::size_t d = 0; d < kDigits; ++d) {
     const std::size_t size = start[d + 1] - start[d];
-    if (size > 1) radix_sort(a + start[d], spare + start[d], size, shift - 8);
+    if (size == 1) a[start[d]] = spare[start[d]];
+    if (size > 1) sort_into(spare + start[d], a + start[d], size, shift - 8);
+  }
+}
+
+// Sorts the `n` pairs at `from` as sort_in_place does, leaving them at `to`.
+void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift) {
+  if (n <= kInsertionMax || shift < 0) {
+    std::copy(from, from + n, to);
+    insertion_sort(to, to + n);
+    return;
+  }
+  std::size_t start[kDigits + 1];
+  count_digits(n, shift, [from](std::size_t i) { return from[i].hash; }, start);
+  scatter(from, to, n, shift, start);
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    const std::size_t size = start[d + 1] - start[d];
+    if (size > 1) sort_in_place(to + start[d], from + start[d], size, shift - 8);
   }
 }
 
@@ -157,7 +186,7 @@ std::size_t sort_bucket(const char* in, std::size_t n, std::vector<DeletionEntry
   scratch.resize(2 * n);
   DeletionEntry* a = scratch.data();
   for (std::size_t i = 0; i < n; ++i) a[i] = get_record(in + i * kDeletionRecordSize);
-  radix_sort(a, a + n, n, 64 - kTopBits - 8);
+  sort_in_place(a, a + n, n, 64 - kTopBits - 8);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0 && a[i] == a[i - 1]) continue;
