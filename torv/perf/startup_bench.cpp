@@ -23,7 +23,8 @@ namespace engine = torv::drel::engine;
 struct FreshFolder {
   std::string path;
   FreshFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "startup-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "startup-bench-XXXXXX").string();
     path = ::mkdtemp(pattern.data());
   }
   ~FreshFolder() {

@@ -78,8 +78,8 @@ struct Lanes {
 
 // Feeds the blocks from `i` on while they hold only ASCII bytes, 32 bytes per step with
 // AVX2 (the same lanes as feed(), two at a time); returns where it stopped.
-TORV_TARGET_AVX2 std::size_t feed_ascii_avx2(Lanes& lanes, const char* p,
-                                                            std::size_t i, std::size_t n) {
+TORV_TARGET_AVX2 std::size_t feed_ascii_avx2(Lanes& lanes, const char* p, std::size_t i,
+                                             std::size_t n) {
   __m256i acc[2], key[2];
   for (int k = 0; k < 2; ++k) {
     acc[k] = _mm256_set_m128i(lanes.acc[2 * k + 1], lanes.acc[2 * k]);

@@ -75,7 +75,8 @@ void remove_other_caches(const std::string& folder, std::uint64_t fingerprint) {
 // Writes the records of `build` into the new file `tmp` through a mapping and returns the
 // index read back from it, mapped anew so that only the pages a lookup needs count toward
 // the process's memory; none (and no file) when the file system cannot take it that way.
-std::optional<DeletionIndex> build_in_file(const DeletionIndexBuild& build, const std::string& tmp) {
+std::optional<DeletionIndex> build_in_file(const DeletionIndexBuild& build,
+                                           const std::string& tmp) {
   (void)sys::remove_file(tmp);
   auto out = sys::MappedOutput::create(tmp, build.max_bytes());
   std::optional<DeletionIndex> index;
@@ -84,7 +85,8 @@ std::optional<DeletionIndex> build_in_file(const DeletionIndexBuild& build, cons
     if (out->finish(bytes)) {
       auto mapped = sys::MappedFile::open(tmp);
       if (mapped) {
-        if (auto read = DeletionIndex::from_mapping(std::move(mapped).value())) index = std::move(read).value();
+        if (auto read = DeletionIndex::from_mapping(std::move(mapped).value()))
+          index = std::move(read).value();
       }
     }
   }

@@ -125,12 +125,12 @@ void insertion_sort(DeletionEntry* begin, DeletionEntry* end) {
   }
 }
 
-// Counts the pairs of each value of the hash byte at `shift` and returns where each value's
-// run starts (one more entry than values) in `start`.
-template <class HashAt>
-void count_digits(std::size_t n, int shift, HashAt hash_at, std::size_t (&start)[kDigits + 1]) {
+// Counts the pairs of `a` of each value of the hash byte at `shift`; `start` gets where
+// each value's run starts (one more entry than values).
+void count_digits(const DeletionEntry* a, std::size_t n, int shift,
+                  std::size_t (&start)[kDigits + 1]) {
   std::fill(start, start + kDigits + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++start[((hash_at(i) >> shift) & (kDigits - 1)) + 1];
+  for (std::size_t i = 0; i < n; ++i) ++start[((a[i].hash >> shift) & (kDigits - 1)) + 1];
   for (std::size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
 }
 
@@ -154,7 +154,7 @@ void sort_in_place(DeletionEntry* a, DeletionEntry* spare, std::size_t n, int sh
     return;
   }
   std::size_t start[kDigits + 1];
-  count_digits(n, shift, [a](std::size_t i) { return a[i].hash; }, start);
+  count_digits(a, n, shift, start);
   scatter(a, spare, n, shift, start);
   for (std::size_t d = 0; d < kDigits; ++d) {
     const std::size_t size = start[d + 1] - start[d];
@@ -171,7 +171,7 @@ void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift)
     return;
   }
   std::size_t start[kDigits + 1];
-  count_digits(n, shift, [from](std::size_t i) { return from[i].hash; }, start);
+  count_digits(from, n, shift, start);
   scatter(from, to, n, shift, start);
   for (std::size_t d = 0; d < kDigits; ++d) {
     const std::size_t size = start[d + 1] - start[d];
@@ -201,7 +201,8 @@ std::size_t sort_bucket(const char* in, std::size_t n, std::vector<DeletionEntry
 // twice costs less than holding every pair twice.
 DeletionIndexBuild::DeletionIndexBuild(const IndexWords& words)
     : words_(words), starts_(kTopBuckets + 1, 0) {
-  for_each_variant_hash(words_, [&](std::uint64_t h, std::uint32_t) { ++starts_[top_bucket(h) + 1]; });
+  for_each_variant_hash(words_,
+                        [&](std::uint64_t h, std::uint32_t) { ++starts_[top_bucket(h) + 1]; });
   for (std::size_t b = 1; b <= kTopBuckets; ++b) starts_[b] += starts_[b - 1];
 }
 
@@ -265,7 +266,8 @@ Status DeletionIndex::check(const std::vector<std::uint64_t>& freqs) const {
   DeletionEntry previous;
   for (std::size_t i = 0; i < size(); ++i) {
     const DeletionEntry e = at(i);
-    if (e.id >= seen.size() || seen[e.id] == 0) return fail("record names a word outside the index");
+    if (e.id >= seen.size() || seen[e.id] == 0)
+      return fail("record names a word outside the index");
     if (i > 0 && !entry_less(previous, e)) return fail("records out of order");
     seen[e.id] = 2;
     previous = e;

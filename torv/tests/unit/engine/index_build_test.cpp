@@ -27,7 +27,8 @@ std::string reference_records(const Vocab& vocab) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
   for (std::uint32_t id = 0; id < vocab.words.size(); ++id) {
     if (vocab.freqs[id] == 0) continue;
-    for (const std::string& v : delete_variants(vocab.words[id])) pairs.emplace_back(fnv1a64(v), id);
+    for (const std::string& v : delete_variants(vocab.words[id]))
+      pairs.emplace_back(fnv1a64(v), id);
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
@@ -82,7 +83,8 @@ TEST(index_build, equals_the_plain_sorted_pairs) {
     Vocab vocab;
   } cases[] = {
       {"empty vocabulary", Vocab{}},
-      {"only words of frequency 0", [] {
+      {"only words of frequency 0",
+       [] {
          Vocab v;
          add_word(v, "zero", 0);
          return v;
@@ -106,8 +108,8 @@ TEST(index_build, cache_file_written_through_its_mapping_equals_the_plain_record
   ASSERT_TRUE(written);
   EXPECT_EQ(compare(*written, want), "same");
   EXPECT_EQ(compare(vocab.deletion_index.records(), want), "same");
-  EXPECT_FALSE(sys::exists(path.substr(0, path.size() - 3) + "tmp" +
-                           std::to_string(sys::process_id())));
+  EXPECT_FALSE(
+      sys::exists(path.substr(0, path.size() - 3) + "tmp" + std::to_string(sys::process_id())));
 
   Vocab again = strained_vocab();
   fill_deletion_index(again, dir.path());
