@@ -161,6 +161,9 @@ Result<MappedOutput, IoError> MappedOutput::create(const std::string& path, std:
   if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) return fail(last_error());
   void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (addr == MAP_FAILED) return fail(last_error());
+  // Large folios in the page cache let every later reader map the file with fewer faults;
+  // without them the file works the same.
+  (void)::madvise(addr, size, MADV_HUGEPAGE);
   out.mapped_ = addr;
   out.size_ = size;
   // Another program may still cut the file short under us.
