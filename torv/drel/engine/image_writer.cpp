@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/builtins.h"
 #include "common/tables/digest.h"
 #include "drel/engine/index_step.h"
 
@@ -70,9 +71,8 @@ std::vector<std::uint64_t> letter_rows(const LengthLists& lists) {
     const std::size_t blocks = blocks_of(masks.size()), start = rows.size();
     rows.resize(start + 64 * blocks, 0);
     for (std::size_t k = 0; k < masks.size(); ++k) {
-      for (unsigned bit = 0; bit < 64; ++bit) {
-        if ((masks[k] >> bit) & 1)
-          rows[start + bit * blocks + k / 64] |= std::uint64_t{1} << (k % 64);
+      for (std::uint64_t m = masks[k]; m != 0; m &= m - 1) {
+        rows[start + lowest_bit(m) * blocks + k / 64] |= std::uint64_t{1} << (k % 64);
       }
     }
   }
