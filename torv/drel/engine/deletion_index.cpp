@@ -14,8 +14,6 @@ namespace torv::drel::engine {
 
 namespace {
 
-using torv::kLittleEndian;
-
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 // The fill pass spreads pairs over 2^kTopBits buckets by their top hash bits: few enough
