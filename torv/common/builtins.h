@@ -5,6 +5,9 @@
 
 namespace torv {
 
+// Tells whether the host stores integers little-endian, as the engine's file formats do.
+inline constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // Starts fetching the cache line at `p` ahead of a read.
 inline void prefetch(const void* p) { __builtin_prefetch(p); }
 
@@ -26,6 +29,9 @@ inline bool add_overflows(std::int64_t a, std::int64_t b, std::int64_t& sum) {
 inline bool sub_overflows(std::int64_t a, std::int64_t b, std::int64_t& difference) {
   return __builtin_sub_overflow(a, b, &difference);
 }
+
+// Marks a function compiled for AVX2; call it only where cpu_has_avx2() holds.
+#define TORV_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Returns true when the processor runs AVX2 instructions.
 inline bool cpu_has_avx2() {

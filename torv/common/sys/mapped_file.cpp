@@ -151,6 +151,63 @@ void MappedFile::release() {
   size_ = 0;
 }
 
+Result<MappedOutput, IoError> MappedOutput::create(const std::string& path, std::size_t size) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(last_error());
+  ::fchmod(fd, 0600);  // the umask must not widen or narrow it
+  MappedOutput out;
+  out.fd_ = fd;
+  if (size == 0) return out;
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) return fail(last_error());
+  void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (addr == MAP_FAILED) return fail(last_error());
+  // Large folios in the page cache let every later reader map the file with fewer faults;
+  // without them the file works the same.
+  (void)::madvise(addr, size, MADV_HUGEPAGE);
+  out.mapped_ = addr;
+  out.size_ = size;
+  // Another program may still cut the file short under us.
+  register_mapping(addr, size, path);
+  return out;
+}
+
+MappedOutput::MappedOutput(MappedOutput&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+MappedOutput& MappedOutput::operator=(MappedOutput&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedOutput::~MappedOutput() { release(); }
+
+void MappedOutput::release() {
+  if (mapped_) {
+    unregister_mapping(mapped_);
+    ::munmap(mapped_, size_);
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  mapped_ = nullptr;
+  size_ = 0;
+}
+
+Result<void, IoError> MappedOutput::finish(std::size_t size) {
+  const int fd = std::exchange(fd_, -1);
+  release();
+  FdCloser closer{fd};
+  if (fd < 0) return fail(IoError{EBADF, std::strerror(EBADF)});
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(last_error());
+  return {};
+}
+
 Result<FileIdentity, IoError> file_identity(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(last_error());

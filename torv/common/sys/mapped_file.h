@@ -63,6 +63,38 @@ class MappedFile {
   FileIdentity identity_;
 };
 
+// Holds a new file being written through a shared writable mapping, which spares the copy
+// that writing from memory of our own would make. The file's room is reserved on disk
+// before it is mapped, so no store into it can fail for want of space (a bus error).
+class MappedOutput {
+ public:
+  // Creates `path` exclusively (owner-only, never through a link) with `size` bytes
+  // reserved and mapped for writing; fails where the file system cannot reserve room.
+  static Result<MappedOutput, IoError> create(const std::string& path, std::size_t size);
+
+  // Makes an object that holds no file.
+  MappedOutput() = default;
+  MappedOutput(MappedOutput&& other) noexcept;
+  MappedOutput& operator=(MappedOutput&& other) noexcept;
+  MappedOutput(const MappedOutput&) = delete;
+  MappedOutput& operator=(const MappedOutput&) = delete;
+  // Unmaps and closes; the file stays as it is.
+  ~MappedOutput();
+
+  // Returns the first of the size() writable bytes (nullptr for a size of 0).
+  char* data() { return static_cast<char*>(mapped_); }
+  // Returns the number of mapped bytes.
+  std::size_t size() const { return size_; }
+  // Unmaps the bytes, cuts the file to its first `size` bytes and closes it.
+  Result<void, IoError> finish(std::size_t size);
+
+ private:
+  void release();
+  int fd_ = -1;
+  void* mapped_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Returns the identity of the regular file at `path`, or an error.
 Result<FileIdentity, IoError> file_identity(const std::string& path);
 

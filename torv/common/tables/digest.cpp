@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/builtins.h"
+
 namespace torv::tables {
 
 namespace {
@@ -76,8 +78,8 @@ struct Lanes {
 
 // Feeds the blocks from `i` on while they hold only ASCII bytes, 32 bytes per step with
 // AVX2 (the same lanes as feed(), two at a time); returns where it stopped.
-__attribute__((target("avx2"))) std::size_t feed_ascii_avx2(Lanes& lanes, const char* p,
-                                                            std::size_t i, std::size_t n) {
+TORV_TARGET_AVX2 std::size_t feed_ascii_avx2(Lanes& lanes, const char* p, std::size_t i,
+                                             std::size_t n) {
   __m256i acc[2], key[2];
   for (int k = 0; k < 2; ++k) {
     acc[k] = _mm256_set_m128i(lanes.acc[2 * k + 1], lanes.acc[2 * k]);
@@ -100,11 +102,6 @@ __attribute__((target("avx2"))) std::size_t feed_ascii_avx2(Lanes& lanes, const 
     lanes.acc[2 * k + 1] = _mm256_extracti128_si256(acc[k], 1);
   }
   return i;
-}
-
-bool has_avx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
 }
 
 std::uint64_t digest64(std::string_view bytes, std::uint64_t seed) {
@@ -135,7 +132,7 @@ TextScan scan_text(std::string_view bytes, std::size_t (*sequence_length)(std::s
     }
   };
   std::size_t i = 0;
-  const bool wide = has_avx2();
+  const bool wide = cpu_has_avx2();
   for (; i + kBlock <= n; i += kBlock) {
     if (wide && scan.utf8 && checked <= i) {
       i = checked = feed_ascii_avx2(lanes, p, i, n);

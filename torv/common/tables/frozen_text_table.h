@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/builtins.h"
+
 namespace torv::tables {
 
 class FrozenTextTable {
@@ -43,7 +45,7 @@ class FrozenTextTable {
   }
   // Asks the processor to fetch where key number `i` lies, ahead of key(i).
   void prefetch(std::uint32_t i) const {
-    if (i < parts_.key_count) __builtin_prefetch(parts_.offsets + i);
+    if (i < parts_.key_count) torv::prefetch(parts_.offsets + i);
   }
   // Returns the number of keys.
   std::size_t size() const { return parts_.key_count; }

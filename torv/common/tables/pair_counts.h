@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/builtins.h"
-#include "common/sys/huge_pages.h"
 
 namespace torv::tables {
 
@@ -74,7 +73,7 @@ class PairCounts {
   }
   std::size_t next(std::size_t i) const { return i + 1 == size_slots_ ? 0 : i + 1; }
   void own();
-  std::vector<Slot, sys::HugePageAllocator<Slot>> owned_;
+  std::vector<Slot> owned_;
   const Slot* slots_ = nullptr;  // owned_.data(), or a frozen image's slots
   std::size_t size_slots_ = 0;
   std::size_t size_ = 0;

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/sys/huge_pages.h"
-
 namespace torv::tables {
 
 // Returns the hash that TextMap and the frozen text tables use for `key`.
@@ -74,9 +72,9 @@ class TextMap {
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   std::size_t slot_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> shift_); }
   void place(std::uint64_t h, std::uint32_t index);
-  std::vector<Entry, sys::HugePageAllocator<Entry>> entries_;
+  std::vector<Entry> entries_;
   // The hash tag in the high half, the entry position in the low.
-  std::vector<std::uint64_t, sys::HugePageAllocator<std::uint64_t>> slots_;
+  std::vector<std::uint64_t> slots_;
   unsigned shift_ = 64;
 };
 

@@ -15,6 +15,10 @@ std::string identity_text(const sys::FileIdentity& id) {
          std::to_string(id.changed_ns) + "\n";
 }
 
+std::string temp_sibling(const std::string& path) {
+  return path + ".tmp" + std::to_string(sys::process_id());
+}
+
 }  // namespace
 
 bool write_new_file(const std::string& tmp, std::string_view data) {
@@ -25,8 +29,25 @@ bool write_new_file(const std::string& tmp, std::string_view data) {
 }
 
 bool replace_through_temp(const std::string& path, std::string_view data) {
-  const std::string tmp = path + ".tmp" + std::to_string(sys::process_id());
+  const std::string tmp = temp_sibling(path);
   if (write_new_file(tmp, data) && sys::rename_over(tmp, path)) return true;
+  (void)sys::remove_file(tmp);
+  return false;
+}
+
+bool replace_by_filling(const std::string& path, std::size_t size,
+                        const std::function<void(char*)>& fill) {
+  const std::string tmp = temp_sibling(path);
+  (void)sys::remove_file(tmp);
+  auto out = sys::MappedOutput::create(tmp, size);
+  if (!out) {
+    (void)sys::remove_file(tmp);
+    std::string bytes(size, '\0');
+    fill(bytes.data());
+    return replace_through_temp(path, bytes);
+  }
+  if (size != 0) fill(out->data());
+  if (out->finish(size) && sys::rename_over(tmp, path)) return true;
   (void)sys::remove_file(tmp);
   return false;
 }

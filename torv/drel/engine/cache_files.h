@@ -4,6 +4,7 @@
 // passed its full check by its identity, and clearing out leftovers.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ namespace torv::drel::engine {
 bool write_new_file(const std::string& tmp, std::string_view data);
 // Replaces `path` with `data` through the temporary sibling "{path}.tmp{pid}".
 bool replace_through_temp(const std::string& path, std::string_view data);
+
+// Replaces `path` with `size` bytes that `fill` writes, through the same temporary sibling:
+// filled in place through a mapping of the new file, or where the file system cannot map
+// it so, in memory and then written. Returns success.
+bool replace_by_filling(const std::string& path, std::size_t size,
+                        const std::function<void(char*)>& fill);
 
 // Records in `stamp_path` that the file at `path`, as it is now, passed its full check.
 void remember_checked(const std::string& stamp_path, const std::string& path);

@@ -40,6 +40,14 @@ std::string stamp_path(const std::string& folder, std::uint64_t fingerprint) {
   return sys::join(folder, stamp_name(fingerprint));
 }
 
+std::string cache_path(const std::string& folder, std::uint64_t fingerprint) {
+  return sys::join(folder, deletion_cache_file_name(fingerprint));
+}
+
+std::string temp_path(const std::string& path) {
+  return path.substr(0, path.size() - 3) + "tmp" + std::to_string(sys::process_id());
+}
+
 // Deletes the cache files and stamps of other vocabularies, and temporary files of either
 // kind that were left over an hour ago. Only regular files go: a folder or a link that
 // merely carries such a name is not ours to remove.
@@ -62,6 +70,28 @@ void remove_other_caches(const std::string& folder, std::uint64_t fingerprint) {
     }
     if (remove && sys::is_regular_file_nofollow(path)) (void)sys::remove_file(path);
   }
+}
+
+// Writes the records of `build` into the new file `tmp` through a mapping and returns the
+// index read back from it, mapped anew so that only the pages a lookup needs count toward
+// the process's memory; none (and no file) when the file system cannot take it that way.
+std::optional<DeletionIndex> build_in_file(const DeletionIndexBuild& build,
+                                           const std::string& tmp) {
+  (void)sys::remove_file(tmp);
+  auto out = sys::MappedOutput::create(tmp, build.max_bytes());
+  std::optional<DeletionIndex> index;
+  if (out) {
+    const std::size_t bytes = out->size() == 0 ? 0 : build.write(out->data());
+    if (out->finish(bytes)) {
+      auto mapped = sys::MappedFile::open(tmp);
+      if (mapped) {
+        if (auto read = DeletionIndex::from_mapping(std::move(mapped).value()))
+          index = std::move(read).value();
+      }
+    }
+  }
+  if (!index) (void)sys::remove_file(tmp);
+  return index;
 }
 
 }  // namespace
@@ -95,6 +125,30 @@ Result<DeletionIndex> read_deletion_cache(
   return index;
 }
 
+// The index is written once, into the page cache that the file's mapping shares, instead of
+// filled in memory of our own and then copied into the file. A rename that fails leaves the
+// index readable from the unlinked temporary file.
+DeletionIndex build_deletion_cache(const std::string& folder, std::uint64_t fingerprint,
+                                   const IndexWords& words) {
+  const DeletionIndexBuild build(words);
+  (void)sys::make_dirs(folder);
+  const std::string path = cache_path(folder, fingerprint);
+  const std::string tmp = temp_path(path);
+  std::optional<DeletionIndex> index = build_in_file(build, tmp);
+  if (!index) {
+    DeletionIndex built = build_deletion_index(build);
+    write_deletion_cache(folder, fingerprint, built);
+    return built;
+  }
+  if (!sys::rename_over(tmp, path)) {
+    (void)sys::remove_file(tmp);
+    return std::move(*index);
+  }
+  remember_checked(stamp_path(folder, fingerprint), path);
+  remove_other_caches(folder, fingerprint);
+  return std::move(*index);
+}
+
 // Writes through a temporary file of this process, then renames it over the cache file;
 // after a failure our own temporary file is removed, as nobody else can use it. No flush
 // to disk: a power loss can at worst leave records that mislead the search, and word ids
@@ -102,9 +156,8 @@ Result<DeletionIndex> read_deletion_cache(
 void write_deletion_cache(const std::string& folder, std::uint64_t fingerprint,
                           const DeletionIndex& index) {
   (void)sys::make_dirs(folder);
-  const std::string path = sys::join(folder, deletion_cache_file_name(fingerprint));
-  const std::string tmp =
-      path.substr(0, path.size() - 3) + "tmp" + std::to_string(sys::process_id());
+  const std::string path = cache_path(folder, fingerprint);
+  const std::string tmp = temp_path(path);
   if (!write_new_file(tmp, index.records()) || !sys::rename_over(tmp, path)) {
     (void)sys::remove_file(tmp);
     return;

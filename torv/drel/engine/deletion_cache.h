@@ -30,6 +30,12 @@ std::string deletion_cache_file_name(std::uint64_t fingerprint);
 // the frequencies asked for).
 Result<DeletionIndex> read_deletion_cache(const std::string& folder, std::uint64_t fingerprint,
                                           const std::function<std::vector<std::uint64_t>()>& freqs);
+// Builds the index of `words` straight into the cache file of `fingerprint` in `folder` and
+// returns it read from there, then removes the caches of other vocabularies; where the file
+// cannot be made so, builds in memory and writes as write_deletion_cache does. Failures of
+// the cache are absorbed: the index is always returned.
+DeletionIndex build_deletion_cache(const std::string& folder, std::uint64_t fingerprint,
+                                   const IndexWords& words);
 // Writes `index` as the cache file of `fingerprint` in `folder`, then removes the caches of
 // other vocabularies and temporary files left over an hour ago; failures are absorbed.
 void write_deletion_cache(const std::string& folder, std::uint64_t fingerprint,

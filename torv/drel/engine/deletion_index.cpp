@@ -8,38 +8,53 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/builtins.h"
+
 namespace torv::drel::engine {
 
 namespace {
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-// The build's counting pass groups pairs by the top 16 bits of their hash.
-constexpr unsigned kBucketBits = 16;
+// The fill pass spreads pairs over 2^kTopBits buckets by their top hash bits: few enough
+// write streams for the processor to keep every one open. Each bucket is then sorted in a
+// scratch area small enough for the cache, a byte of the hash at a time.
+constexpr unsigned kTopBits = 8;
+constexpr std::size_t kTopBuckets = std::size_t{1} << kTopBits;
+constexpr std::size_t kDigits = 256;
+// Runs up to this many pairs are sorted by insertion.
+constexpr std::size_t kInsertionMax = 16;
 
 std::uint64_t fnv_feed(std::uint64_t h, std::string_view bytes) {
   for (unsigned char c : bytes) h = (h ^ c) * kFnvPrime;
   return h;
 }
 
-// Appends the hashes of the delete set of `w` (with repeats) to `out`. Feeding FNV-1a the
-// kept bytes piece by piece hashes every deletion without building its string.
-void append_variant_hashes(std::string_view w, std::vector<std::uint64_t>& out) {
-  std::size_t n = w.size();
-  out.push_back(fnv_feed(kFnvOffset, w));
+// Calls `fn` with the hash of every string of the delete set of `w`, repeats included.
+// Feeding FNV-1a the kept bytes piece by piece hashes every deletion without building its
+// string.
+template <class Fn>
+void for_each_delete_hash(std::string_view w, Fn&& fn) {
+  const std::size_t n = w.size();
+  fn(fnv_feed(kFnvOffset, w));
   if (n < 2) return;
   std::uint64_t prefix = kFnvOffset;  // hash state of w[0, i)
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(fnv_feed(prefix, w.substr(i + 1)));
+    fn(fnv_feed(prefix, w.substr(i + 1)));
     if (n >= 3) {
       std::uint64_t middle = prefix;  // state of w[0, i) + w(i, j)
       for (std::size_t j = i + 1; j < n; ++j) {
-        out.push_back(fnv_feed(middle, w.substr(j + 1)));
+        fn(fnv_feed(middle, w.substr(j + 1)));
         middle = (middle ^ static_cast<unsigned char>(w[j])) * kFnvPrime;
       }
     }
     prefix = (prefix ^ static_cast<unsigned char>(w[i])) * kFnvPrime;
   }
+}
+
+// Appends the hashes of the delete set of `w` (with repeats) to `out`.
+void append_variant_hashes(std::string_view w, std::vector<std::uint64_t>& out) {
+  for_each_delete_hash(w, [&out](std::uint64_t h) { out.push_back(h); });
 }
 
 // Fills `out` with the distinct delete-set hashes of `w`, ascending.
@@ -54,15 +69,13 @@ bool entry_less(const DeletionEntry& a, const DeletionEntry& b) {
   return a.hash != b.hash ? a.hash < b.hash : a.id < b.id;
 }
 
-std::size_t bucket_of(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash >> (64 - kBucketBits));
+std::size_t top_bucket(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> (64 - kTopBits));
 }
 
 // The records are little-endian; on such a host a field is one plain load or store.
-constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
 void put_le(char* out, std::uint64_t value, int bytes) {
-  if (kLittleEndianHost) {
+  if (kLittleEndian) {
     std::memcpy(out, &value, static_cast<std::size_t>(bytes));
     return;
   }
@@ -71,7 +84,7 @@ void put_le(char* out, std::uint64_t value, int bytes) {
 
 std::uint64_t get_le(const char* in, int bytes) {
   std::uint64_t value = 0;
-  if (kLittleEndianHost) {
+  if (kLittleEndian) {
     std::memcpy(&value, in, static_cast<std::size_t>(bytes));
     return value;
   }
@@ -93,72 +106,129 @@ DeletionEntry get_record(const char* in) {
 // hash that a word's delete set yields twice comes twice.
 template <class Fn>
 void for_each_variant_hash(const IndexWords& words, Fn&& fn) {
-  std::vector<std::uint64_t> hashes;
   for (std::size_t id = 0; id < words.count; ++id) {
-    if (words.freq(static_cast<std::uint32_t>(id)) == 0) continue;
-    hashes.clear();
-    append_variant_hashes(words.word(static_cast<std::uint32_t>(id)), hashes);
-    for (std::uint64_t h : hashes) fn(h, static_cast<std::uint32_t>(id));
+    const auto word_id = static_cast<std::uint32_t>(id);
+    if (words.freq(word_id) == 0) continue;
+    for_each_delete_hash(words.word(word_id), [&](std::uint64_t h) { fn(h, word_id); });
   }
 }
 
-// One slice [begin, end) of the records being checked, and what its check found.
-struct SliceCheck {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::vector<std::uint8_t> met;  // 1 for each word id the slice names
-  const char* fault = nullptr;
-};
-
-// Checks that each record of the slice names an indexed word and comes after the record
-// before it; marks the words it names. (hash, id) compares as one 96-bit number.
-const char* check_slice(const DeletionIndex& index, const std::vector<std::uint8_t>& indexed,
-                        SliceCheck& slice) {
-  __extension__ typedef unsigned __int128 Key;
-  auto key = [&](std::size_t i) { return (Key{index.hash_at(i)} << 32) | index.id_at(i); };
-  const std::uint8_t* known = indexed.data();
-  const std::size_t words = indexed.size();
-  std::uint8_t* met = slice.met.data();
-  Key previous = slice.begin > 0 ? key(slice.begin - 1) : 0;
-  for (std::size_t i = slice.begin; i < slice.end; ++i) {
-    Key k = key(i);
-    auto id = static_cast<std::uint32_t>(k);
-    if (id >= words || known[id] == 0) return "record names a word outside the index";
-    if (k <= previous && i > 0) return "records out of order";
-    met[id] = 1;
-    previous = k;
+// Sorts [begin, end) by hash, keeping the order of pairs of equal hash.
+void insertion_sort(DeletionEntry* begin, DeletionEntry* end) {
+  for (DeletionEntry* i = begin + (begin != end); i < end; ++i) {
+    const DeletionEntry e = *i;
+    DeletionEntry* j = i;
+    for (; j > begin && e.hash < (j - 1)->hash; --j) *j = *(j - 1);
+    *j = e;
   }
-  return nullptr;
+}
+
+// Counts the pairs of `a` of each value of the hash byte at `shift`; `start` gets where
+// each value's run starts (one more entry than values).
+void count_digits(const DeletionEntry* a, std::size_t n, int shift,
+                  std::size_t (&start)[kDigits + 1]) {
+  std::fill(start, start + kDigits + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++start[((a[i].hash >> shift) & (kDigits - 1)) + 1];
+  for (std::size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+}
+
+// Moves `from` into `to` grouped by the hash byte at `shift`, keeping the order within a
+// group; `start` as count_digits gives it.
+void scatter(const DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift,
+             const std::size_t (&start)[kDigits + 1]) {
+  std::size_t next[kDigits];
+  std::copy(start, start + kDigits, next);
+  for (std::size_t i = 0; i < n; ++i) to[next[(from[i].hash >> shift) & (kDigits - 1)]++] = from[i];
+}
+
+void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift);
+
+// Sorts the `n` pairs at `a` by the hash bits below `shift` + 8 (those above are equal),
+// using `spare` (room for `n`); the order of pairs of equal hash stays. The two sorts hand
+// the pairs back and forth, a byte of the hash at a time, so no level copies them back.
+void sort_in_place(DeletionEntry* a, DeletionEntry* spare, std::size_t n, int shift) {
+  if (n <= kInsertionMax || shift < 0) {
+    insertion_sort(a, a + n);
+    return;
+  }
+  std::size_t start[kDigits + 1];
+  count_digits(a, n, shift, start);
+  scatter(a, spare, n, shift, start);
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    const std::size_t size = start[d + 1] - start[d];
+    if (size == 1) a[start[d]] = spare[start[d]];
+    if (size > 1) sort_into(spare + start[d], a + start[d], size, shift - 8);
+  }
+}
+
+// Sorts the `n` pairs at `from` as sort_in_place does, leaving them at `to`.
+void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift) {
+  if (n <= kInsertionMax || shift < 0) {
+    std::copy(from, from + n, to);
+    insertion_sort(to, to + n);
+    return;
+  }
+  std::size_t start[kDigits + 1];
+  count_digits(from, n, shift, start);
+  scatter(from, to, n, shift, start);
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    const std::size_t size = start[d + 1] - start[d];
+    if (size > 1) sort_in_place(to + start[d], from + start[d], size, shift - 8);
+  }
+}
+
+// Sorts the `n` records at `in` (ids ascending) by (hash, id) and writes them to `out`
+// without repeats; returns how many were written. `out` may be `in` or lie before it.
+std::size_t sort_bucket(const char* in, std::size_t n, std::vector<DeletionEntry>& scratch,
+                        char* out) {
+  scratch.resize(2 * n);
+  DeletionEntry* a = scratch.data();
+  for (std::size_t i = 0; i < n; ++i) a[i] = get_record(in + i * kDeletionRecordSize);
+  sort_in_place(a, a + n, n, 64 - kTopBits - 8);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && a[i] == a[i - 1]) continue;
+    put_record(out + kept++ * kDeletionRecordSize, a[i]);
+  }
+  return kept;
 }
 
 }  // namespace
 
-// Builds in two passes over the words so that the only large allocation is the records
-// themselves (hashing twice is far cheaper than holding every pair twice): the first pass
-// counts the pairs of each top-bits bucket, the second writes each pair straight into its
-// bucket; then each small bucket is sorted, freed of repeats and moved down into place.
-DeletionIndex build_deletion_index(const IndexWords& words) {
-  std::vector<std::size_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
-  for_each_variant_hash(words, [&](std::uint64_t h, std::uint32_t) { ++starts[bucket_of(h) + 1]; });
-  for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-  DeletionIndex index(starts.back() * kDeletionRecordSize);
-  char* records = index.owned_.get();
-  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  for_each_variant_hash(words, [&](std::uint64_t h, std::uint32_t id) {
-    put_record(&records[next[bucket_of(h)]++ * kDeletionRecordSize], {h, id});
+// Counting first lets the records go straight into memory of their final size: hashing
+// twice costs less than holding every pair twice.
+DeletionIndexBuild::DeletionIndexBuild(const IndexWords& words)
+    : words_(words), starts_(kTopBuckets + 1, 0) {
+  for_each_variant_hash(words_,
+                        [&](std::uint64_t h, std::uint32_t) { ++starts_[top_bucket(h) + 1]; });
+  for (std::size_t b = 1; b <= kTopBuckets; ++b) starts_[b] += starts_[b - 1];
+}
+
+std::size_t DeletionIndexBuild::max_bytes() const { return starts_.back() * kDeletionRecordSize; }
+
+// Each bucket is sorted into scratch memory and moved down into place, so its records
+// never overwrite those of a bucket not yet sorted.
+std::size_t DeletionIndexBuild::write(char* out) const {
+  std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+  for_each_variant_hash(words_, [&](std::uint64_t h, std::uint32_t id) {
+    put_record(out + next[top_bucket(h)]++ * kDeletionRecordSize, {h, id});
   });
-  std::vector<DeletionEntry> bucket;
+  std::vector<DeletionEntry> scratch;
   std::size_t kept = 0;
-  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-    bucket.clear();
-    for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
-      bucket.push_back(get_record(&records[i * kDeletionRecordSize]));
-    }
-    std::sort(bucket.begin(), bucket.end(), entry_less);
-    bucket.erase(std::unique(bucket.begin(), bucket.end()), bucket.end());
-    for (const DeletionEntry& e : bucket) put_record(&records[kept++ * kDeletionRecordSize], e);
+  for (std::size_t b = 0; b < kTopBuckets; ++b) {
+    kept += sort_bucket(out + starts_[b] * kDeletionRecordSize, starts_[b + 1] - starts_[b],
+                        scratch, out + kept * kDeletionRecordSize);
   }
-  index.size_ = kept * kDeletionRecordSize;
+  return kept * kDeletionRecordSize;
+}
+
+DeletionIndex build_deletion_index(const IndexWords& words) {
+  return build_deletion_index(DeletionIndexBuild(words));
+}
+
+DeletionIndex build_deletion_index(const DeletionIndexBuild& build) {
+  DeletionIndex index(build.max_bytes());
+  index.size_ = build.write(index.owned_.get());
   return index;
 }
 
@@ -188,15 +258,20 @@ DeletionIndex& DeletionIndex::operator=(DeletionIndex&& other) noexcept {
 Status DeletionIndex::check(const std::vector<std::uint64_t>& freqs) const {
   if (size_ % kDeletionRecordSize != 0) return fail("size is not a multiple of 12");
   // One byte per word keeps the random accesses of this pass in tables small enough for
-  // the cache. The programs start no threads, so the whole file is one slice.
-  std::vector<std::uint8_t> indexed(freqs.size());
-  for (std::size_t id = 0; id < freqs.size(); ++id) indexed[id] = freqs[id] != 0 ? 1 : 0;
-  SliceCheck all;
-  all.end = size();
-  all.met.assign(freqs.size(), 0);
-  if (const char* fault = check_slice(*this, indexed, all)) return fail(fault);
-  for (std::size_t id = 0; id < indexed.size(); ++id) {
-    if (indexed[id] && !all.met[id]) return fail("records miss words of the vocabulary");
+  // the cache.
+  std::vector<std::uint8_t> seen(freqs.size(), 0);  // 1: indexed, 2: indexed and named
+  for (std::size_t id = 0; id < freqs.size(); ++id) seen[id] = freqs[id] != 0 ? 1 : 0;
+  DeletionEntry previous;
+  for (std::size_t i = 0; i < size(); ++i) {
+    const DeletionEntry e = at(i);
+    if (e.id >= seen.size() || seen[e.id] == 0)
+      return fail("record names a word outside the index");
+    if (i > 0 && !entry_less(previous, e)) return fail("records out of order");
+    seen[e.id] = 2;
+    previous = e;
+  }
+  for (std::uint8_t s : seen) {
+    if (s == 1) return fail("records miss words of the vocabulary");
   }
   return {};
 }

@@ -33,6 +33,8 @@ struct DeletionEntry {
   bool operator==(const DeletionEntry& other) const { return hash == other.hash && id == other.id; }
 };
 
+class DeletionIndexBuild;
+
 // Holds the (hash, word id) pairs sorted by hash then id, without duplicates, packed in
 // exactly the cache file's record layout so that a cache read needs no decoding pass. A
 // built index owns its records; one read from the cache keeps them in the file's mapping.
@@ -82,7 +84,7 @@ class DeletionIndex {
   std::string_view records() const { return {data_, size_}; }
 
  private:
-  friend DeletionIndex build_deletion_index(const IndexWords& words);
+  friend DeletionIndex build_deletion_index(const DeletionIndexBuild& build);
   // Makes room for `bytes` bytes, left unset: every byte is written before it is read, and
   // zeroing tens of megabytes first would cost about as much as filling them.
   explicit DeletionIndex(std::size_t bytes)
@@ -102,7 +104,27 @@ std::vector<std::string> delete_variants(std::string_view word);
 // ascending and each once (callers pass the lower-cased token).
 std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token);
 
+// Plans the build of an index: counts the (hash, id) pairs that go into it, a word's
+// repeated deletions included, so that the records can be written straight into memory
+// (or a file mapping) of their final size.
+class DeletionIndexBuild {
+ public:
+  // Counts the pairs of the words of non-zero frequency of `words`, which must outlive this.
+  explicit DeletionIndexBuild(const IndexWords& words);
+  // Returns the most bytes the records can take (before a word's repeats are dropped).
+  std::size_t max_bytes() const;
+  // Writes the records, sorted and without repeats, to `out` (room for max_bytes());
+  // returns the bytes written.
+  std::size_t write(char* out) const;
+
+ private:
+  const IndexWords& words_;
+  std::vector<std::size_t> starts_;  // the first pair of each top-bits bucket
+};
+
 // Builds the index of every word of non-zero frequency.
 DeletionIndex build_deletion_index(const IndexWords& words);
+// Builds the index that `build` counted, in memory.
+DeletionIndex build_deletion_index(const DeletionIndexBuild& build);
 
 }  // namespace torv::drel::engine

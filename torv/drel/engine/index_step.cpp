@@ -39,15 +39,16 @@ DeletionIndex build_deletion_index(const Vocab& vocab) {
 
 void fill_deletion_index(Vocab& vocab, const std::optional<std::string>& cache_folder) {
   const std::uint64_t fingerprint = vocab_fingerprint(vocab);
-  if (cache_folder) {
-    auto freqs = [&vocab] { return vocab.freqs.to_vector(); };
-    if (auto index = read_deletion_cache(*cache_folder, fingerprint, freqs)) {
-      vocab.deletion_index = std::move(index).value();
-      return;
-    }
+  if (!cache_folder) {
+    vocab.deletion_index = build_deletion_index(vocab);
+    return;
   }
-  vocab.deletion_index = build_deletion_index(vocab);
-  if (cache_folder) write_deletion_cache(*cache_folder, fingerprint, vocab.deletion_index);
+  auto freqs = [&vocab] { return vocab.freqs.to_vector(); };
+  if (auto index = read_deletion_cache(*cache_folder, fingerprint, freqs)) {
+    vocab.deletion_index = std::move(index).value();
+    return;
+  }
+  vocab.deletion_index = build_deletion_cache(*cache_folder, fingerprint, index_words(vocab));
 }
 
 void fill_deletion_index(Vocab& vocab) { fill_deletion_index(vocab, deletion_cache_folder()); }

@@ -8,166 +8,15 @@
 #include "common/sys/fs.h"
 #include "common/tables/digest.h"
 #include "drel/engine/cache_files.h"
-#include "drel/engine/index_step.h"
+#include "drel/engine/image_writer.h"
 
 namespace torv::drel::engine {
 
+using namespace image;  // the file layout, shared with the writer
+
 namespace {
 
-constexpr char kMagic[8] = {'D', 'R', 'E', 'L', 'I', 'M', 'G', '\n'};
-constexpr std::uint32_t kVersion = 4;
 constexpr std::string_view kPrefix = "drel-langdata-";
-
-enum Section : int {
-  kWordOffsets,
-  kWordBytes,
-  kWordSlots,
-  kFreqs,
-  kLenOffsets,
-  kLenIds,
-  kSkelSlots,
-  kSkelKeyOffsets,
-  kSkelKeyBytes,
-  kSkelGroupOffsets,
-  kSkelIds,
-  kBigramSlots,
-  kCtxCounts,
-  kCtxSlots,
-  kCtxKeyOffsets,
-  kCtxKeyBytes,
-  kCtxValues,
-  kCtxPairSlots,
-  kLenMasks,
-  kLenRows,
-  kLenDistinct,
-  kSectionCount
-};
-
-struct SectionRange {
-  std::uint64_t offset;
-  std::uint64_t bytes;
-};
-
-// The file starts with this header, in the host's layout (the image is a cache of this
-// machine's files, never shipped).
-struct Header {
-  char magic[8];
-  std::uint32_t version;
-  std::uint32_t sections;
-  std::uint64_t key;
-  std::uint64_t checksum;  // digest of everything after the header
-  std::uint64_t has_context;
-  double context_total;
-  std::uint64_t fingerprint;  // the index fingerprint's fold over the image's words
-  std::uint64_t bigram_pairs;
-  std::uint64_t context_pairs;
-  SectionRange section[kSectionCount];
-};
-
-class Writer {
- public:
-  Writer() { out_.resize(sizeof(Header)); }
-  void add(Section s, const void* data, std::size_t bytes) {
-    out_.resize((out_.size() + 7) & ~std::size_t{7});
-    header_.section[s] = {out_.size(), bytes};
-    out_.append(static_cast<const char*>(data), bytes);
-  }
-  template <class T>
-  void add(Section s, const std::vector<T>& values) {
-    add(s, values.data(), values.size() * sizeof(T));
-  }
-  Header& header() { return header_; }
-  std::string finish() {
-    std::memcpy(header_.magic, kMagic, sizeof kMagic);
-    header_.version = kVersion;
-    header_.sections = kSectionCount;
-    header_.checksum = tables::digest64(std::string_view(out_).substr(sizeof(Header)));
-    std::memcpy(out_.data(), &header_, sizeof header_);
-    return std::move(out_);
-  }
-
- private:
-  std::string out_;
-  Header header_{};
-};
-
-// Appends keys as offsets (one more than keys) and bytes.
-template <class KeyOf>
-void add_keys(Writer& w, Section offsets, Section bytes, std::size_t n, KeyOf key_of) {
-  std::vector<std::uint32_t> starts{0};
-  std::string all;
-  for (std::size_t i = 0; i < n; ++i) {
-    all += key_of(i);
-    starts.push_back(static_cast<std::uint32_t>(all.size()));
-  }
-  w.add(offsets, starts);
-  w.add(bytes, all.data(), all.size());
-}
-
-template <class ListOf>
-void add_lists(Writer& w, Section offsets, Section ids, std::size_t n, ListOf list_of) {
-  std::vector<std::uint32_t> starts{0}, all;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::vector<std::uint32_t>& list = list_of(i);
-    all.insert(all.end(), list.begin(), list.end());
-    starts.push_back(static_cast<std::uint32_t>(all.size()));
-  }
-  w.add(offsets, starts);
-  w.add(ids, all);
-}
-
-void add_context(Writer& w, const ContextModel& model) {
-  const TextMap<std::uint32_t>& ids = model.ids.added;
-  w.header().has_context = 1;
-  w.header().context_total = model.total;
-  w.header().context_pairs = model.pairs.size();
-  w.add(kCtxCounts, model.counts.added);
-  w.add(kCtxSlots, FrozenTextTable::make_slots(ids.size(), [&](std::uint32_t i) {
-          return std::string_view(ids.at(i).first);
-        }));
-  add_keys(w, kCtxKeyOffsets, kCtxKeyBytes, ids.size(),
-           [&](std::size_t i) { return ids.at(i).first; });
-  std::vector<std::uint32_t> values;
-  for (std::size_t i = 0; i < ids.size(); ++i) values.push_back(ids.at(i).second);
-  w.add(kCtxValues, values);
-  std::string_view pairs = model.pairs.slot_bytes();
-  w.add(kCtxPairSlots, pairs.data(), pairs.size());
-}
-
-std::size_t blocks_of(std::size_t words) { return (words + 63) / 64; }
-
-// Lays out the letter rows of every length list: 64 rows per list, one bit per word.
-std::vector<std::uint64_t> letter_rows(const LengthLists& lists) {
-  std::vector<std::uint64_t> rows;
-  for (const std::vector<std::uint64_t>& masks : lists.added_masks) {
-    const std::size_t blocks = blocks_of(masks.size()), start = rows.size();
-    rows.resize(start + 64 * blocks, 0);
-    for (std::size_t k = 0; k < masks.size(); ++k) {
-      for (unsigned bit = 0; bit < 64; ++bit) {
-        if ((masks[k] >> bit) & 1)
-          rows[start + bit * blocks + k / 64] |= std::uint64_t{1} << (k % 64);
-      }
-    }
-  }
-  return rows;
-}
-
-// Lays out the distinct-letter counts of every length list: 8 rows per list.
-std::vector<std::uint64_t> distinct_rows(const LengthLists& lists) {
-  std::vector<std::uint64_t> rows;
-  for (const std::vector<std::uint64_t>& masks : lists.added_masks) {
-    const std::size_t blocks = blocks_of(masks.size()), start = rows.size();
-    rows.resize(start + 8 * blocks, 0);
-    for (std::size_t k = 0; k < masks.size(); ++k) {
-      std::uint64_t count = 0;
-      for (std::uint64_t m = masks[k]; m != 0; m &= m - 1) ++count;
-      for (unsigned bit = 0; bit < 8; ++bit) {
-        if ((count >> bit) & 1) rows[start + bit * blocks + k / 64] |= std::uint64_t{1} << (k % 64);
-      }
-    }
-  }
-  return rows;
-}
 
 // Finds where each frozen list's rows start; none when the lists and rows disagree.
 void place_rows(LengthLists& lists, const std::uint64_t* rows, std::size_t row_words,
@@ -252,37 +101,10 @@ std::string LanguageImage::file_name(std::uint64_t key) {
 }
 
 std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
-  Writer w;
-  const std::vector<std::string>& words = vocab.words.added;
-  auto word = [&](std::uint32_t i) { return std::string_view(words[i]); };
-  add_keys(w, kWordOffsets, kWordBytes, words.size(), [&](std::size_t i) { return words[i]; });
-  w.add(kWordSlots, FrozenTextTable::make_slots(words.size(), word));
-  w.add(kFreqs, vocab.freqs.added);
-  const auto& lens = vocab.by_len.added;
-  add_lists(
-      w, kLenOffsets, kLenIds, lens.size(), [&](std::size_t n) -> const auto& { return lens[n]; });
-  std::vector<std::uint64_t> masks;
-  for (const auto& list : vocab.by_len.added_masks)
-    masks.insert(masks.end(), list.begin(), list.end());
-  w.add(kLenMasks, masks);
-  w.add(kLenRows, letter_rows(vocab.by_len));
-  w.add(kLenDistinct, distinct_rows(vocab.by_len));
-  const auto& skeletons = vocab.skeletons.added;
-  w.add(kSkelSlots, FrozenTextTable::make_slots(skeletons.size(), [&](std::uint32_t i) {
-          return std::string_view(skeletons.at(i).first);
-        }));
-  add_keys(w, kSkelKeyOffsets, kSkelKeyBytes, skeletons.size(),
-           [&](std::size_t i) { return skeletons.at(i).first; });
-  add_lists(
-      w, kSkelGroupOffsets, kSkelIds,
-      skeletons.size(), [&](std::size_t i) -> const auto& { return skeletons.at(i).second; });
-  std::string_view bigrams = vocab.bigrams.slot_bytes();
-  w.add(kBigramSlots, bigrams.data(), bigrams.size());
-  w.header().bigram_pairs = vocab.bigrams.size();
-  if (vocab.context) add_context(w, *vocab.context);
-  w.header().key = key;
-  w.header().fingerprint = vocab_fingerprint(vocab);
-  return w.finish();
+  Writer w(vocab, key);
+  std::string bytes(w.size(), '\0');
+  w.write_to(bytes.data());
+  return bytes;
 }
 
 Result<std::shared_ptr<const LanguageImage>> LanguageImage::open(const std::string& folder,
@@ -307,10 +129,12 @@ Result<std::shared_ptr<const LanguageImage>> LanguageImage::open(const std::stri
   return std::shared_ptr<const LanguageImage>(std::move(image));
 }
 
-void LanguageImage::write(const std::string& folder, std::uint64_t key, std::string_view bytes) {
+// The image goes into the file's pages directly, with no copy of it in memory of our own.
+void LanguageImage::write(const std::string& folder, std::uint64_t key, const Vocab& vocab) {
+  Writer w(vocab, key);
   (void)sys::make_dirs(folder);
   const std::string path = sys::join(folder, file_name(key));
-  if (!replace_through_temp(path, bytes)) return;
+  if (!replace_by_filling(path, w.size(), [&w](char* out) { w.write_to(out); })) return;
   remember_checked(stamp_path(folder, key), path);
   remove_other_images(folder, file_name(key));
 }

@@ -45,9 +45,9 @@ class LanguageImage {
                                                            std::uint64_t key);
   // Freezes `vocab`, which holds only parsed tables, into an image of `key`.
   static std::string freeze(const Vocab& vocab, std::uint64_t key);
-  // Writes `bytes` as the image of `key` in `folder`, then removes other images and
-  // leftovers; failures are absorbed.
-  static void write(const std::string& folder, std::uint64_t key, std::string_view bytes);
+  // Writes the image of `vocab` (as freeze makes it) as the image of `key` in `folder`,
+  // then removes other images and leftovers; failures are absorbed.
+  static void write(const std::string& folder, std::uint64_t key, const Vocab& vocab);
 
   // Returns a vocabulary whose tables read this image in place.
   static Vocab thaw(std::shared_ptr<const LanguageImage> image);

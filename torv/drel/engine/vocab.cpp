@@ -293,7 +293,11 @@ Result<Vocab> load_vocab(const std::string& folder,
   if (sources.context_unigrams) {
     vocab.context = read_context(sources.context_unigrams->bytes, sources.context_bigrams->bytes);
   }
-  if (cache_folder) LanguageImage::write(*cache_folder, key, LanguageImage::freeze(vocab, key));
+  if (!cache_folder) return vocab;
+  // Read back in place, the tables cost this run no more memory than a later run's: the
+  // parsed ones go before the index is built.
+  LanguageImage::write(*cache_folder, key, vocab);
+  if (auto image = LanguageImage::open(*cache_folder, key)) return LanguageImage::thaw(*image);
   return vocab;
 }
 

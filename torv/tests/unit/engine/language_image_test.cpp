@@ -87,8 +87,8 @@ void expect_same(const Vocab& got, const Vocab& want) {
 
 TEST_F(LanguageImageTest, a_vocabulary_from_the_image_equals_the_parsed_one) {
   const Vocab parsed = load(false);
-  const Vocab first = load(true);  // parses and writes the image
-  EXPECT_EQ(first.image, nullptr);
+  const Vocab first = load(true);  // parses, writes the image and reads it back
+  EXPECT_NE(first.image, nullptr);
   ASSERT_EQ(images().size(), 1u);
   EXPECT_EQ(images().begin()->rfind("drel-langdata-", 0), 0u);
   const Vocab mapped = load(true);
@@ -124,7 +124,7 @@ TEST_F(LanguageImageTest, damaged_or_stale_images_are_rebuilt) {
   for (const std::string& damaged : {flipped, good.substr(0, 20), std::string()}) {
     ASSERT_TRUE(sys::write_file(path, damaged));
     const Vocab rebuilt = load(true);
-    EXPECT_EQ(rebuilt.image, nullptr);
+    EXPECT_NE(rebuilt.image, nullptr);
     expect_same(rebuilt, parsed);
     EXPECT_EQ(sys::read_file(path).value(), good);
   }
