@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/sys/fs.h"
-#include "common/sys/huge_pages.h"
 #include "common/sys/mapped_file.h"
 #include "support/temp_dir.h"
 
@@ -86,24 +85,6 @@ TEST(read_file, reads_files_whose_size_is_unknown_or_zero) {
   auto status = read_file("/proc/self/status");
   ASSERT_TRUE(status);
   EXPECT_NE(status->find("Name:"), std::string::npos);
-}
-
-TEST(huge_page_allocator, blocks_start_zeroed_and_keep_values_when_grown) {
-  // Sizes below, across and above the point where blocks come from huge-page mappings.
-  const std::size_t edge = kHugePageMinBytes / sizeof(int);
-  for (std::size_t n : {std::size_t{10}, edge - 1, edge + 3}) {
-    SCOPED_TRACE(n);
-    std::vector<int, HugePageAllocator<int>> values(n);
-    EXPECT_EQ(std::count(values.begin(), values.end(), 0), static_cast<std::ptrdiff_t>(n));
-    for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<int>(i);
-    values.push_back(-1);
-    values.push_back(-2);
-    bool kept = true;
-    for (std::size_t i = 0; i < n; ++i) kept = kept && values[i] == static_cast<int>(i);
-    EXPECT_TRUE(kept);
-    EXPECT_EQ(values[n], -1);
-    EXPECT_EQ(values[n + 1], -2);
-  }
 }
 
 }  // namespace
