@@ -34,3 +34,21 @@ inline bool cpu_has_avx2() {
 }
 
 }  // namespace torv
+
+// Vector helpers of the candidate screen.
+namespace torv {
+
+// Marks a function whose body may use AVX2; call it only where cpu_has_avx2() holds.
+#define TORV_TARGET_AVX2 __attribute__((target("avx2")))
+// Marks a function into which every call it makes is inlined, so they share its target.
+#define TORV_FLATTEN __attribute__((flatten))
+
+// Names a vector of `Lanes` 64-bit integers on which operators act lane by lane.
+template <int Lanes>
+struct U64LanesOf {
+  typedef std::uint64_t type __attribute__((vector_size(8 * Lanes)));
+};
+template <int Lanes>
+using U64Lanes = typename U64LanesOf<Lanes>::type;
+
+}  // namespace torv

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/builtins.h"
+
 namespace torv::drel::engine {
 
 namespace {
@@ -156,7 +158,7 @@ void CandidateScreen::keep_blocks(std::size_t len, const std::uint64_t* rows,
     for (int j = 0; j < Lanes; ++j) keep[j] = all;
     return;
   }
-  typedef std::uint64_t Word __attribute__((vector_size(8 * Lanes)));
+  using Word = U64Lanes<Lanes>;
   Word kept;
   if (letters_.size() < 16) {
     keep_words<4, Word>(len, needed, rows, distinct, blocks, block, kept);
@@ -175,7 +177,7 @@ std::uint64_t CandidateScreen::keep_by_rows(std::size_t len, const std::uint64_t
 }
 
 // Everything the screen calls is inlined here, so the whole block loop runs on AVX2.
-__attribute__((target("avx2"), flatten)) void CandidateScreen::keep_by_rows4(
+TORV_TARGET_AVX2 TORV_FLATTEN void CandidateScreen::keep_by_rows4(
     std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct, std::size_t blocks,
     std::size_t block, std::uint64_t keep[4]) {
   keep_blocks<4>(len, rows, distinct, blocks, block, keep);
