@@ -1,5 +1,7 @@
 #include "drel/engine/candidate_screen.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "common/builtins.h"
@@ -24,6 +26,22 @@ struct Slots {
   }
 };
 constexpr Slots kSlots;
+
+// Words longer than this could overflow a lane's byte count.
+constexpr std::size_t kLongestLaneWord = 255;
+
+// Returns the bytes `word` shares with a token whose distinct bytes and their counts sit
+// in the lanes of `bytes` and `counts`, as multisets: per lane, the lesser of the token's
+// count and the word's.
+TORV_TARGET_AVX2 std::size_t shared_in_lanes(const std::uint8_t* bytes, const std::uint8_t* counts,
+                                            std::string_view word) {
+  const __m128i token = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i seen = _mm_setzero_si128();
+  for (char c : word) seen = _mm_sub_epi8(seen, _mm_cmpeq_epi8(token, _mm_set1_epi8(c)));
+  const __m128i kept = _mm_min_epu8(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts)));
+  const __m128i sums = _mm_sad_epu8(kept, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1));
+}
 
 }  // namespace
 
@@ -64,6 +82,15 @@ CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token,
   for (char b : token) {
     if (kSlots.of[static_cast<unsigned char>(b)] == 26) letters_only_ = false;
   }
+  std::size_t lane = 0;
+  lanes_ = cpu_has_avx2();
+  for (int b = 0; b < 256 && lanes_; ++b) {
+    if (counts_[b] == 0) continue;
+    lanes_ = lane < lane_bytes_.size() && counts_[b] <= 255;
+    if (!lanes_) break;
+    lane_bytes_[lane] = static_cast<std::uint8_t>(b);
+    lane_counts_[lane++] = static_cast<std::uint8_t>(counts_[b]);
+  }
   mask_ = letter_mask(token);
   for (unsigned bit = 0; bit < 64; ++bit) {
     if ((mask_ >> bit) & 1) letters_.push_back(bit);
@@ -71,6 +98,9 @@ CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token,
 }
 
 bool CandidateScreen::shares_fewer(std::string_view word, std::size_t needed) const {
+  if (lanes_ && word.size() <= kLongestLaneWord) {
+    return shared_in_lanes(lane_bytes_.data(), lane_counts_.data(), word) < needed;
+  }
   std::size_t common = 0;
   if (letters_only_) {
     // A byte outside a-z meets slot 26, which the token leaves at zero.

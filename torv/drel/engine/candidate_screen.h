@@ -121,6 +121,11 @@ class CandidateScreen {
   // With a token of letters a-z only, its letter counts fit a copy of 32 bytes per word.
   bool letters_only_ = false;
   std::array<std::int8_t, 32> letter_counts_{};
+  // With at most 16 distinct bytes in the token and AVX2, the shared bytes are counted 16
+  // token bytes at a time: each distinct byte in a lane beside its count (unused lanes 0).
+  bool lanes_ = false;
+  std::array<std::uint8_t, 16> lane_bytes_{};
+  std::array<std::uint8_t, 16> lane_counts_{};
   std::vector<std::size_t> needs_;
 };
 
