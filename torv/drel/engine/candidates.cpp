@@ -89,43 +89,53 @@ std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& que
   return cost;
 }
 
-// Tries the words of the length list `ids` that the letter rows kept in the blocks from
-// `first` on (a word kept there has passed letters_beyond already). The kept words lie
-// anywhere in the word table: all their fetches are started before the first is read, so
-// they overlap instead of waiting one after another.
-void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
-                const IdList& ids, std::size_t frozen, std::size_t needed, double bound,
-                std::size_t first, const std::uint64_t* keeps, std::size_t n_blocks) {
-  const Vocab& vocab = query.engine->vocab;
-  std::size_t at[256];  // left unset: most calls keep no word at all
-  std::size_t count = 0;
+// Appends to `kept` the positions in a length list of the words that the letter rows
+// kept in the blocks from `first` on.
+void collect_kept(std::vector<std::uint32_t>& kept, std::size_t frozen, std::size_t first,
+                  const std::uint64_t* keeps, std::size_t n_blocks) {
   for (std::size_t j = 0; j < n_blocks; ++j) {
     const std::size_t b = first + j;
     std::uint64_t keep = keeps[j];
     const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
     if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
     for (; keep != 0; keep &= keep - 1) {
-      at[count] = b * 64 + lowest_bit(keep);
-      vocab.words.prefetch(ids[at[count++]]);
+      kept.push_back(static_cast<std::uint32_t>(b * 64 + lowest_bit(keep)));
     }
   }
-  if (count == 0) return;
-  struct Kept {  // plain fields, so the array is left unset too
-    const char* data;
-    std::size_t size;
-    bool present;
-  };
-  Kept kept[256];
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto word = word_at(vocab, ids[at[i]]);
-    kept[i] = {word ? word->data() : nullptr, word ? word->size() : 0, word.has_value()};
-    if (word) __builtin_prefetch(word->data());
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view word(kept[i].data, kept[i].size);
-    if (kept[i].present && !screen.shares_fewer(word, needed)) {
-      try_neighbour(set, query, word, bound);
+}
+
+// A kept word, read from the word table ahead of its test.
+struct KeptWord {
+  const char* data;
+  std::size_t size;
+  bool present;
+};
+
+// Tries the words of the length list `ids` at the positions `kept` (each has passed
+// letters_beyond already). Each word costs three dependent fetches (its id, its entry in
+// the word table, its bytes), all far apart, so the loop runs as a pipeline: in one step
+// it asks for the id of one word, the table entry of the word whose id came kAhead
+// steps ago, the bytes of the one before that, and tests the word whose bytes came
+// kAhead steps before that.
+void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                const IdList& ids, const std::vector<std::uint32_t>& kept, std::size_t needed,
+                double bound, std::vector<KeptWord>& words) {
+  constexpr std::size_t kAhead = 6;
+  const Vocab& vocab = query.engine->vocab;
+  const std::size_t count = kept.size();
+  words.resize(count);
+  for (std::size_t i = 0; i < count + 3 * kAhead; ++i) {
+    if (i < count) ids.prefetch(kept[i]);
+    if (i >= kAhead && i - kAhead < count) vocab.words.prefetch(ids[kept[i - kAhead]]);
+    if (i >= 2 * kAhead && i - 2 * kAhead < count) {
+      const auto word = word_at(vocab, ids[kept[i - 2 * kAhead]]);
+      words[i - 2 * kAhead] = {word ? word->data() : nullptr, word ? word->size() : 0, bool(word)};
+      if (word) prefetch(word->data());
     }
+    if (i < 3 * kAhead) continue;
+    const KeptWord& k = words[i - 3 * kAhead];
+    const std::string_view word(k.data, k.size);
+    if (k.present && !screen.shares_fewer(word, needed)) try_neighbour(set, query, word, bound);
   }
 }
 
@@ -134,25 +144,28 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
                  std::size_t len, double bound) {
   const Vocab& vocab = query.engine->vocab;
   const IdList ids = vocab.by_len[len];
-  const std::size_t needed = screen.needed_for(len);
   // The frozen words go 64 at a time through their letter rows; only the few that keep
   // enough of the token's letters are visited.
   std::size_t blocks = 0;
   const std::uint64_t* distinct = nullptr;
   const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
   const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
+  thread_local std::vector<std::uint32_t> kept;
+  thread_local std::vector<KeptWord> words;
+  kept.clear();
   std::size_t b = 0;
   if (cpu_has_avx2()) {
     for (; b + 4 <= blocks; b += 4) {
       std::uint64_t keep[4];
       screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
-      visit_kept(set, query, screen, ids, frozen, needed, bound, b, keep, 4);
+      collect_kept(kept, frozen, b, keep, 4);
     }
   }
   for (; b < blocks; ++b) {
     const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
-    visit_kept(set, query, screen, ids, frozen, needed, bound, b, &keep, 1);
+    collect_kept(kept, frozen, b, &keep, 1);
   }
+  visit_kept(set, query, screen, ids, kept, screen.needed_for(len), bound, words);
   // Bytes that share a bit only weaken the letter test, never break it.
   for (std::size_t k = frozen; k < ids.size(); ++k) {
     const std::uint64_t mask = vocab.by_len.mask(len, k);

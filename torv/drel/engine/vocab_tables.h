@@ -37,6 +37,10 @@ class IdList {
   std::uint32_t operator[](std::size_t k) const {
     return k < frozen_size_ ? frozen_[k] : (*added_)[k - frozen_size_];
   }
+  // Asks the processor to fetch id number `k` ahead of a read.
+  void prefetch(std::size_t k) const {
+    if (k < frozen_size_) __builtin_prefetch(frozen_ + k);
+  }
   // Returns the ids as a vector.
   std::vector<std::uint32_t> to_vector() const;
   bool operator==(const std::vector<std::uint32_t>& other) const { return to_vector() == other; }
