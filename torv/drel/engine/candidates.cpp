@@ -80,14 +80,45 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   }
 }
 
-// Tests one word against the edit-distance bound; returns its cost when it was proposed.
-std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
-                                    std::string_view word, double bound) {
-  auto cost = query.observed->bounded(word, bound);
+// Proposes `word` at its bounded distance `cost`, unless it has none or none above 0.
+std::optional<double> propose_neighbour(CandidateSet& set, const CandidateQuery& query,
+                                        std::string_view word, std::optional<double> cost) {
   if (!cost || !(*cost > 0.0)) return std::nullopt;
   add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
   return cost;
 }
+
+// Tests one word against the edit-distance bound; returns its cost when it was proposed.
+std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
+                                    std::string_view word, double bound) {
+  return propose_neighbour(set, query, word, query.observed->bounded(word, bound));
+}
+
+// Gathers words of one length for the distance, four at a time.
+class NeighbourBatch {
+ public:
+  NeighbourBatch(CandidateSet& set, const CandidateQuery& query, double bound)
+      : set_(set), query_(query), bound_(bound) {}
+  ~NeighbourBatch() {
+    for (std::size_t l = 0; l < count_; ++l) try_neighbour(set_, query_, words_[l], bound_);
+  }
+  // Queues `word`, trying the four queued words once there are four.
+  void add(std::string_view word) {
+    words_[count_++] = word;
+    if (count_ < 4) return;
+    std::optional<double> costs[4];
+    query_.observed->bounded4(words_, bound_, costs);
+    for (int l = 0; l < 4; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
+    count_ = 0;
+  }
+
+ private:
+  CandidateSet& set_;
+  const CandidateQuery& query_;
+  double bound_;
+  std::string_view words_[4];
+  std::size_t count_ = 0;
+};
 
 // Appends to `kept` the positions in a length list of the words that the letter rows
 // kept in the blocks from `first` on.
@@ -124,6 +155,7 @@ void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen&
   const Vocab& vocab = query.engine->vocab;
   const std::size_t count = kept.size();
   words.resize(count);
+  NeighbourBatch batch(set, query, bound);
   for (std::size_t i = 0; i < count + 3 * kAhead; ++i) {
     if (i < count) ids.prefetch(kept[i]);
     if (i >= kAhead && i - kAhead < count) vocab.words.prefetch(ids[kept[i - kAhead]]);
@@ -135,7 +167,7 @@ void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen&
     if (i < 3 * kAhead) continue;
     const KeptWord& k = words[i - 3 * kAhead];
     const std::string_view word(k.data, k.size);
-    if (k.present && !screen.shares_fewer(word, needed)) try_neighbour(set, query, word, bound);
+    if (k.present && !screen.shares_fewer(word, needed)) batch.add(word);
   }
 }
 

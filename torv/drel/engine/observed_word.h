@@ -23,10 +23,17 @@ class ObservedWord {
   // Returns the cost weighted_distance(candidate, observed, costs, max_cost, Trace::CostOnly)
   // gives, or none when that gives none.
   std::optional<double> bounded(std::string_view candidate, double max_cost) const;
+  // Sets `out[l]` to bounded(candidates[l], max_cost) for four candidates of one length;
+  // with AVX2 the four tables fill side by side, one in each lane.
+  void bounded4(const std::string_view* candidates, double max_cost,
+                std::optional<double>* out) const;
 
  private:
   // Fills the substitution row of a byte outside a-z.
   const double* other_row(unsigned char c) const;
+  // Does bounded4 on AVX2 for candidates of bytes a-z only.
+  void bounded4_lanes(const std::string_view* cands, double max_cost,
+                      std::optional<double>* out) const;
   // Returns the positions j (bit j) where a transposition may end in row `i` of `cand`.
   std::uint64_t transpositions(std::string_view cand, std::size_t i) const;
 
@@ -40,6 +47,7 @@ class ObservedWord {
   std::array<std::uint64_t, 256> positions_{};  // bit j: observed byte j (from 1) is b
   mutable std::vector<double> rows_;            // three rolling rows, reused
   mutable std::vector<double> other_;           // the substitution row of a byte outside a-z
+  mutable std::vector<double> lanes_;           // bounded4's rows: four lanes per cell
 };
 
 }  // namespace torv::drel::engine
