@@ -94,21 +94,27 @@ std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& que
   return propose_neighbour(set, query, word, query.observed->bounded(word, bound));
 }
 
-// Gathers words of one length for the distance, four at a time.
+// Gathers words of one length for the distance, eight at a time.
 class NeighbourBatch {
  public:
   NeighbourBatch(CandidateSet& set, const CandidateQuery& query, double bound)
       : set_(set), query_(query), bound_(bound) {}
   ~NeighbourBatch() {
-    for (std::size_t l = 0; l < count_; ++l) try_neighbour(set_, query_, words_[l], bound_);
+    std::size_t l = 0;
+    if (count_ >= 4) {
+      std::optional<double> costs[4];
+      query_.observed->bounded4(words_, bound_, costs);
+      for (; l < 4; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
+    }
+    for (; l < count_; ++l) try_neighbour(set_, query_, words_[l], bound_);
   }
-  // Queues `word`, trying the four queued words once there are four.
+  // Queues `word`, trying the queued words once there are eight.
   void add(std::string_view word) {
     words_[count_++] = word;
-    if (count_ < 4) return;
-    std::optional<double> costs[4];
-    query_.observed->bounded4(words_, bound_, costs);
-    for (int l = 0; l < 4; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
+    if (count_ < 8) return;
+    std::optional<double> costs[8];
+    query_.observed->bounded8(words_, bound_, costs);
+    for (int l = 0; l < 8; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
     count_ = 0;
   }
 
@@ -116,7 +122,7 @@ class NeighbourBatch {
   CandidateSet& set_;
   const CandidateQuery& query_;
   double bound_;
-  std::string_view words_[4];
+  std::string_view words_[8];
   std::size_t count_ = 0;
 };
 

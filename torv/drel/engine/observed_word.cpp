@@ -41,7 +41,7 @@ ObservedWord::ObservedWord(std::string_view observed, const OpCosts& costs)
   }
   rows_.assign(3 * width_, 0.0);
   other_.assign(width_, 0.0);
-  if (cpu_has_avx2()) lanes_.assign(3 * 4 * width_, 0.0);
+  if (cpu_has_avx2()) lanes_.assign(3 * 8 * width_, 0.0);
 }
 
 const double* ObservedWord::other_row(unsigned char c) const {
@@ -110,77 +110,107 @@ std::optional<double> ObservedWord::bounded(std::string_view cand, double max_co
 
 void ObservedWord::bounded4(const std::string_view* cands, double max_cost,
                             std::optional<double>* out) const {
-  bool lanes = masks_ && !lanes_.empty();
-  for (int l = 0; l < 4 && lanes; ++l) {
-    lanes = cands[l].size() == cands[0].size();
-    for (char c : cands[l]) lanes = lanes && c >= 'a' && c <= 'z';
-  }
-  if (lanes) return bounded4_lanes(cands, max_cost, out);
+  if (lanes_ready(cands, 4)) return bounded_lanes<1>(cands, max_cost, out);
   for (int l = 0; l < 4; ++l) out[l] = bounded(cands[l], max_cost);
 }
 
+void ObservedWord::bounded8(const std::string_view* cands, double max_cost,
+                            std::optional<double>* out) const {
+  if (lanes_ready(cands, 8)) return bounded_lanes<2>(cands, max_cost, out);
+  bounded4(cands, max_cost, out);
+  bounded4(cands + 4, max_cost, out + 4);
+}
+
+bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count) const {
+  bool lanes = masks_ && !lanes_.empty();
+  for (std::size_t l = 0; l < count && lanes; ++l) {
+    lanes = cands[l].size() == cands[0].size();
+    for (char c : cands[l]) lanes = lanes && c >= 'a' && c <= 'z';
+  }
+  return lanes;
+}
+
 // The same steps as bounded(), lane by lane: each lane adds and compares exactly as the
-// one-word table does (the comparisons are ordered, so a NaN picks what it picks there),
-// and gives the same result bit for bit. A lane whose row lies above the bound is done;
-// its table fills on unread until all four are.
-TORV_TARGET_AVX2 void ObservedWord::bounded4_lanes(const std::string_view* cands,
-                                                   double max_cost,
-                                                   std::optional<double>* out) const {
+// one-word table does and gives the same result bit for bit. A lane whose row lies above
+// the bound is done; its table fills on unread until all are. Two groups of four lanes
+// interleave, so that one group's additions run while the other's wait.
+template <int Groups>
+TORV_TARGET_AVX2 void ObservedWord::bounded_lanes(const std::string_view* cands, double max_cost,
+                                                  std::optional<double>* out) const {
+  constexpr int kLanes = 4 * Groups;
   const std::size_t n = cands[0].size(), m = observed_.size(), width = width_;
+  const std::size_t stride = static_cast<std::size_t>(kLanes);  // doubles per cell
   double* back_row = nullptr;
   double* up_row = lanes_.data();
-  double* cur = up_row + 4 * width;
-  double* spare = cur + 4 * width;
-  for (std::size_t j = 0; j <= m; ++j) _mm256_storeu_pd(up_row + 4 * j, _mm256_set1_pd(first_row_[j]));
+  double* cur = up_row + stride * width;
+  double* spare = cur + stride * width;
+  for (std::size_t j = 0; j <= m; ++j) {
+    for (int g = 0; g < Groups; ++g) {
+      _mm256_storeu_pd(up_row + stride * j + 4 * g, _mm256_set1_pd(first_row_[j]));
+    }
+  }
   const __m256d transpose = _mm256_set1_pd(costs_.of(EditOp::Transposition));
   const __m256d limit = _mm256_set1_pd(max_cost);
   const __m256i one = _mm256_set1_epi64x(1);
   const double* ins = insertions_.data();
   int done = 0;  // bit l: lane l lies above the bound
   for (std::size_t i = 1; i <= n; ++i) {
-    const double* sub[4];
-    double del[4];
-    long long swaps[4];
-    for (int l = 0; l < 4; ++l) {
+    const double* sub[kLanes];
+    double del[kLanes];
+    long long swaps[kLanes];
+    long long any_swap = 0;
+    for (int l = 0; l < kLanes; ++l) {
       sub[l] = &substitutions_[static_cast<std::size_t>(cands[l][i - 1] - 'a') * width];
       del[l] = costs_.of(deletion_kind(cands[l], i - 1));
       swaps[l] = back_row ? static_cast<long long>(transpositions(cands[l], i)) : 0;
+      any_swap |= swaps[l];
     }
-    const __m256d dels = _mm256_set_pd(del[3], del[2], del[1], del[0]);
-    const __m256i swap_bits = _mm256_set_epi64x(swaps[3], swaps[2], swaps[1], swaps[0]);
-    const bool any_swap = (swaps[0] | swaps[1] | swaps[2] | swaps[3]) != 0;
-    __m256d diag_cell = _mm256_loadu_pd(up_row);
-    __m256d left_cell = _mm256_add_pd(diag_cell, dels);
-    _mm256_storeu_pd(cur, left_cell);
-    __m256d row_min = _mm256_set1_pd(kUnbounded);
+    __m256d dels[Groups], diag_cell[Groups], left_cell[Groups], row_min[Groups];
+    __m256i swap_bits[Groups];
+    for (int g = 0; g < Groups; ++g) {
+      const int b = 4 * g;
+      dels[g] = _mm256_set_pd(del[b + 3], del[b + 2], del[b + 1], del[b]);
+      swap_bits[g] = _mm256_set_epi64x(swaps[b + 3], swaps[b + 2], swaps[b + 1], swaps[b]);
+      diag_cell[g] = _mm256_loadu_pd(up_row + 4 * g);
+      left_cell[g] = _mm256_add_pd(diag_cell[g], dels[g]);
+      _mm256_storeu_pd(cur + 4 * g, left_cell[g]);
+      row_min[g] = _mm256_set1_pd(kUnbounded);
+    }
     for (std::size_t j = 1; j <= m; ++j) {
-      const __m256d up_cell = _mm256_loadu_pd(up_row + 4 * j);
-      const __m256d subs = _mm256_set_pd(sub[3][j], sub[2][j], sub[1][j], sub[0][j]);
-      __m256d best = _mm256_add_pd(diag_cell, subs);
-      const __m256d up = _mm256_add_pd(up_cell, dels);
-      // min(x, best) is "x < best ? x : best": what `if (best > x) best = x` leaves, even
-      // for a NaN on either side.
-      best = _mm256_min_pd(up, best);
-      best = _mm256_min_pd(_mm256_add_pd(left_cell, _mm256_set1_pd(ins[j])), best);
-      if (any_swap && j >= 2) {
-        const __m256i bit = _mm256_and_si256(_mm256_srli_epi64(swap_bits, static_cast<int>(j)), one);
-        const __m256d swapped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit, one));
-        const __m256d t = _mm256_add_pd(_mm256_loadu_pd(back_row + 4 * (j - 2)), transpose);
-        const __m256d take = _mm256_and_pd(swapped, _mm256_cmp_pd(best, t, _CMP_GT_OQ));
-        best = _mm256_blendv_pd(best, t, take);
+      const __m256d insert = _mm256_set1_pd(ins[j]);
+      for (int g = 0; g < Groups; ++g) {
+        const int b = 4 * g;
+        const __m256d up_cell = _mm256_loadu_pd(up_row + stride * j + 4 * g);
+        const __m256d subs = _mm256_set_pd(sub[b + 3][j], sub[b + 2][j], sub[b + 1][j], sub[b][j]);
+        // min(x, best) is "x < best ? x : best": what `if (best > x) best = x` leaves,
+        // even for a NaN on either side.
+        __m256d best = _mm256_add_pd(diag_cell[g], subs);
+        best = _mm256_min_pd(_mm256_add_pd(up_cell, dels[g]), best);
+        best = _mm256_min_pd(_mm256_add_pd(left_cell[g], insert), best);
+        if (any_swap != 0 && j >= 2) {
+          const __m256i bit =
+              _mm256_and_si256(_mm256_srli_epi64(swap_bits[g], static_cast<int>(j)), one);
+          const __m256d swapped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit, one));
+          const __m256d t =
+              _mm256_add_pd(_mm256_loadu_pd(back_row + stride * (j - 2) + 4 * g), transpose);
+          const __m256d take = _mm256_and_pd(swapped, _mm256_cmp_pd(best, t, _CMP_GT_OQ));
+          best = _mm256_blendv_pd(best, t, take);
+        }
+        _mm256_storeu_pd(cur + stride * j + 4 * g, best);
+        row_min[g] = _mm256_min_pd(best, row_min[g]);
+        left_cell[g] = best;
+        diag_cell[g] = up_cell;
       }
-      _mm256_storeu_pd(cur + 4 * j, best);
-      row_min = _mm256_min_pd(best, row_min);
-      left_cell = best;
-      diag_cell = up_cell;
     }
-    done |= _mm256_movemask_pd(_mm256_cmp_pd(row_min, limit, _CMP_GT_OQ));
-    if (done == 0xF) break;
+    for (int g = 0; g < Groups; ++g) {
+      done |= _mm256_movemask_pd(_mm256_cmp_pd(row_min[g], limit, _CMP_GT_OQ)) << (4 * g);
+    }
+    if (done == (1 << kLanes) - 1) break;
     double* freed = back_row ? back_row : spare;
     back_row = up_row, up_row = cur, cur = freed;
   }
-  for (int l = 0; l < 4; ++l) {
-    const double cost = up_row[4 * m + static_cast<std::size_t>(l)];
+  for (int l = 0; l < kLanes; ++l) {
+    const double cost = up_row[stride * m + static_cast<std::size_t>(l)];
     out[l] = (done >> l) & 1 || cost > max_cost ? std::nullopt : std::optional<double>(cost);
   }
 }

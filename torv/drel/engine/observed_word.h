@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/builtins.h"
 #include "drel/engine/distance.h"
 
 namespace torv::drel::engine {
@@ -27,13 +28,19 @@ class ObservedWord {
   // with AVX2 the four tables fill side by side, one in each lane.
   void bounded4(const std::string_view* candidates, double max_cost,
                 std::optional<double>* out) const;
+  // Does bounded4 for eight candidates of one length.
+  void bounded8(const std::string_view* candidates, double max_cost,
+                std::optional<double>* out) const;
 
  private:
   // Fills the substitution row of a byte outside a-z.
   const double* other_row(unsigned char c) const;
-  // Does bounded4 on AVX2 for candidates of bytes a-z only.
-  void bounded4_lanes(const std::string_view* cands, double max_cost,
-                      std::optional<double>* out) const;
+  // True when the lanes can take these `count` candidates: AVX2, one length, a-z only.
+  bool lanes_ready(const std::string_view* cands, std::size_t count) const;
+  // Does bounded4 (one group of four lanes) or bounded8 (two) on AVX2.
+  template <int Groups>
+  TORV_TARGET_AVX2 void bounded_lanes(const std::string_view* cands, double max_cost,
+                     std::optional<double>* out) const;
   // Returns the positions j (bit j) where a transposition may end in row `i` of `cand`.
   std::uint64_t transpositions(std::string_view cand, std::size_t i) const;
 
@@ -47,7 +54,7 @@ class ObservedWord {
   std::array<std::uint64_t, 256> positions_{};  // bit j: observed byte j (from 1) is b
   mutable std::vector<double> rows_;            // three rolling rows, reused
   mutable std::vector<double> other_;           // the substitution row of a byte outside a-z
-  mutable std::vector<double> lanes_;           // bounded4's rows: four lanes per cell
+  mutable std::vector<double> lanes_;           // the lanes' rows: up to eight per cell
 };
 
 }  // namespace torv::drel::engine
