@@ -95,6 +95,16 @@ CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token,
   for (unsigned bit = 0; bit < 64; ++bit) {
     if ((mask_ >> bit) & 1) letters_.push_back(bit);
   }
+  // Weighted, the count of missed bytes reaches n_; the block screen counts up to 127.
+  const bool weighted = n_ < 128;
+  weights_.assign(letters_.size(), 1);
+  if (weighted) {
+    for (std::size_t k = 0; k < letters_.size(); ++k) {
+      weights_[k] = 0;
+      for (char b : token) weights_[k] += (static_cast<unsigned char>(b) & 63) == letters_[k];
+    }
+  }
+  most_lost_ = weighted ? n_ : letters_.size();
 }
 
 bool CandidateScreen::shares_fewer(std::string_view word, std::size_t needed) const {
@@ -127,11 +137,20 @@ template <int Bits, class Word>
 struct CandidateScreen::Sliced {
   Word bit[Bits] = {};
   // Adds 1 to the numbers of the words in `ones` (consumed).
-  void add(Word& ones) {
-    for (int i = 0; i < Bits; ++i) {
+  void add(Word& ones) { add_at(ones, 0); }
+  // Adds 2 to the power `from` to the numbers of the words in `ones` (consumed).
+  void add_at(Word& ones, int from) {
+    for (int i = from; i < Bits; ++i) {
       const Word carry = bit[i] & ones;
       bit[i] ^= ones;
       ones = carry;
+    }
+  }
+  // Adds `weight` to the numbers of the words in `ones`.
+  void add_times(const Word& ones, unsigned weight) {
+    for (int i = 0; i < Bits && (weight >> i) != 0; ++i) {
+      Word part = ones;
+      if ((weight >> i) & 1) add_at(part, i);
     }
   }
   // Sets `greater` to the words whose number exceeds `limit`.
@@ -155,10 +174,12 @@ void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std:
                                  const std::uint64_t* distinct, std::size_t blocks,
                                  std::size_t block, Word& kept) const {
   Sliced<Bits, Word> missed;  // token letters the word misses
-  for (unsigned letter : letters_) {
+  Sliced<Bits, Word> lost;    // token bytes the word misses
+  for (std::size_t k = 0; k < letters_.size(); ++k) {
     Word row;
-    load(rows + letter * blocks + block, row);
+    load(rows + letters_[k] * blocks + block, row);
     row = ~row;
+    lost.add_times(row, weights_[k]);
     missed.add(row);
   }
   // sum = missed + the word's distinct letters, by a ripple-carry adder over the slices.
@@ -172,7 +193,7 @@ void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std:
     carry = (a & b) | (carry & (a ^ b));
   }
   Word over_token, over_word;
-  missed.greater_than(n_ - needed, over_token);
+  lost.greater_than(n_ - needed, over_token);
   sum.greater_than(letters_.size() + len - needed, over_word);
   kept = ~(over_token | over_word);
 }
@@ -190,7 +211,7 @@ void CandidateScreen::keep_blocks(std::size_t len, const std::uint64_t* rows,
   }
   using Word = U64Lanes<Lanes>;
   Word kept;
-  if (letters_.size() < 16) {
+  if (most_lost_ < 16) {
     keep_words<4, Word>(len, needed, rows, distinct, blocks, block, kept);
   } else {
     keep_words<7, Word>(len, needed, rows, distinct, blocks, block, kept);
