@@ -177,6 +177,20 @@ void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen&
   }
 }
 
+// Does visit_kept for a list copied into `copy`, one record of `len` bytes per word.
+void visit_copied(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                  const char* copy, std::size_t len, const std::vector<std::uint32_t>& kept,
+                  double bound) {
+  constexpr std::size_t kAhead = 8;
+  const std::size_t needed = screen.needed_for(len);
+  NeighbourBatch batch(set, query, bound);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i + kAhead < kept.size()) prefetch(copy + kept[i + kAhead] * len);
+    const std::string_view word(copy + kept[i] * len, len);
+    if (!screen.shares_fewer(word, needed)) batch.add(word);
+  }
+}
+
 // Tries the words of `len` bytes that pass the screen.
 void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
                  std::size_t len, double bound) {
@@ -203,7 +217,12 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
     const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
     collect_kept(kept, frozen, b, &keep, 1);
   }
-  visit_kept(set, query, screen, ids, kept, screen.needed_for(len), bound, words);
+  const char* copy = query.lengths && frozen > 0 ? query.lengths->words_of(vocab, len) : nullptr;
+  if (copy) {
+    visit_copied(set, query, screen, copy, len, kept, bound);
+  } else {
+    visit_kept(set, query, screen, ids, kept, screen.needed_for(len), bound, words);
+  }
   // Bytes that share a bit only weaken the letter test, never break it.
   for (std::size_t k = frozen; k < ids.size(); ++k) {
     const std::uint64_t mask = vocab.by_len.mask(len, k);
@@ -370,7 +389,15 @@ bool candidate_order(const Candidate& a, const Candidate& b) {
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next) {
-  const CandidateQuery query = make_candidate_query(engine, word, prev, next);
+  return generate_candidates(engine, word, prev, next, nullptr);
+}
+
+std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
+                                           std::optional<std::string_view> prev,
+                                           std::optional<std::string_view> next,
+                                           LengthWords* lengths) {
+  CandidateQuery query = make_candidate_query(engine, word, prev, next);
+  query.lengths = lengths;
   const Vocab& vocab = engine.vocab;
   const auto found = vocab.word_ids.find(query.token);
   const bool known = found.has_value();

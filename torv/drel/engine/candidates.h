@@ -13,6 +13,7 @@
 #include "drel/engine/distance.h"
 #include "drel/engine/edit_ops.h"
 #include "drel/engine/engine.h"
+#include "drel/engine/length_words.h"
 #include "drel/engine/observed_word.h"
 
 namespace torv::drel::engine {
@@ -47,6 +48,7 @@ struct CandidateQuery {
   OpCosts skeleton_costs;                // prepared from the engine's skeleton cost factors
   std::optional<ObservedWord> observed;  // the token under `costs`
   std::optional<ObservedWord> skeleton_observed;  // the token under `skeleton_costs`
+  LengthWords* lengths = nullptr;  // copies of the length lists, kept across searches
 };
 
 // Describes one proposal of a word by a source.
@@ -80,5 +82,11 @@ bool candidate_order(const Candidate& a, const Candidate& b);
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next);
+// Does the same, reading and filling `lengths` (which may be nullptr), for a caller
+// that searches many words of one engine.
+std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
+                                           std::optional<std::string_view> prev,
+                                           std::optional<std::string_view> next,
+                                           LengthWords* lengths);
 
 }  // namespace torv::drel::engine
