@@ -108,7 +108,7 @@ struct Pass {
   std::vector<bool> handled;
   std::vector<bool> verbatim;  // the segments' own flag, and protected terms once matched
   Analysis analysis;
-  LengthWords lengths;  // the length lists copied for this text's scans
+  SearchCache cache;  // what this text's candidate searches share
 
   std::string_view gap_before(std::size_t i) const {
     const std::size_t from = i == 0 ? 0 : segments[i - 1].end;
@@ -230,7 +230,7 @@ void analyse_word(Pass& pass, std::size_t i) {
   const std::optional<std::string> prev = previous_word(pass, i);
   const std::string next = next_word(pass, i);
   std::vector<Candidate> candidates =
-      generate_candidates(pass.engine, token, prev, next, &pass.lengths);
+      generate_candidates(pass.engine, token, prev, next, &pass.cache);
   const Candidate& top = candidates.front();
   const Action action = decide(token, top);
   if (!reported(pass.engine, token, candidates)) return;

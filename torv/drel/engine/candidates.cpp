@@ -45,6 +45,12 @@ std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id) {
   return vocab.words[id];
 }
 
+// The fence of the deletion index when the caller keeps one and it has been built.
+const IndexFence* fence_of(const CandidateQuery& query) {
+  if (!query.cache) return nullptr;
+  return query.cache->fence.ready(query.engine->vocab.deletion_index);
+}
+
 // Proposes the alias targets of the token; returns whether the token is an alias key.
 bool propose_aliases(CandidateSet& set, const CandidateQuery& query, bool known) {
   const Engine& engine = *query.engine;
@@ -69,7 +75,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   if (!vocab.context || query.token.size() <= 1) return;
   const double bound = engine.config.real_word_max_cost;
   CandidateScreen screen(query.costs, query.token, bound);
-  for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
+  for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token, fence_of(query))) {
     // Short tokens draw thousands of ids: the cheapest tests go first.
     if (id >= vocab.words.size() || vocab.freqs[id] < engine.config.rare_freq) continue;
     const std::string_view word = vocab.words[id];
@@ -217,7 +223,8 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
     const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
     collect_kept(kept, frozen, b, &keep, 1);
   }
-  const char* copy = query.lengths && frozen > 0 ? query.lengths->words_of(vocab, len) : nullptr;
+  const char* copy =
+      query.cache && frozen > 0 ? query.cache->lengths.words_of(vocab, len) : nullptr;
   if (copy) {
     visit_copied(set, query, screen, copy, len, kept, bound);
   } else {
@@ -245,7 +252,7 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // A word shares a delete string with the token only when it has at least n - 2 bytes;
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
-    for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
+    for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token, fence_of(query))) {
       const auto word = word_at(vocab, id);
       if (!word || screen.beyond(*word)) continue;
       if (auto cost = try_neighbour(set, query, *word, w.bound)) {
@@ -395,9 +402,9 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next,
-                                           LengthWords* lengths) {
+                                           SearchCache* cache) {
   CandidateQuery query = make_candidate_query(engine, word, prev, next);
-  query.lengths = lengths;
+  query.cache = cache;
   const Vocab& vocab = engine.vocab;
   const auto found = vocab.word_ids.find(query.token);
   const bool known = found.has_value();

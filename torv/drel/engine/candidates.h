@@ -13,6 +13,7 @@
 #include "drel/engine/distance.h"
 #include "drel/engine/edit_ops.h"
 #include "drel/engine/engine.h"
+#include "drel/engine/index_fence.h"
 #include "drel/engine/length_words.h"
 #include "drel/engine/observed_word.h"
 
@@ -38,6 +39,12 @@ struct Candidate {
   std::vector<std::string> via;  // every proposing source, in first-proposal order
 };
 
+// Holds what the candidate searches of one engine keep from one search to the next.
+struct SearchCache {
+  LengthWords lengths;
+  IndexFence fence;
+};
+
 // Holds the fixed inputs of one candidate search.
 struct CandidateQuery {
   const Engine* engine = nullptr;
@@ -48,7 +55,7 @@ struct CandidateQuery {
   OpCosts skeleton_costs;                // prepared from the engine's skeleton cost factors
   std::optional<ObservedWord> observed;  // the token under `costs`
   std::optional<ObservedWord> skeleton_observed;  // the token under `skeleton_costs`
-  LengthWords* lengths = nullptr;  // copies of the length lists, kept across searches
+  SearchCache* cache = nullptr;  // kept across the searches of one caller, or none
 };
 
 // Describes one proposal of a word by a source.
@@ -82,11 +89,11 @@ bool candidate_order(const Candidate& a, const Candidate& b);
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next);
-// Does the same, reading and filling `lengths` (which may be nullptr), for a caller
-// that searches many words of one engine.
+// Does the same, reading and filling `cache` (which may be nullptr), for a caller that
+// searches many words of one engine.
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next,
-                                           LengthWords* lengths);
+                                           SearchCache* cache);
 
 }  // namespace torv::drel::engine

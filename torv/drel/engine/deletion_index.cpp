@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "drel/engine/index_fence.h"
+
 namespace torv::drel::engine {
 
 namespace {
@@ -309,10 +311,19 @@ std::vector<std::string> delete_variants(std::string_view word) {
 }
 
 std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token) {
+  return symspell_lookup(index, token, nullptr);
+}
+
+std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token,
+                                           const IndexFence* fence) {
   std::vector<std::uint64_t> hashes;
   distinct_variant_hashes(token, hashes);
   std::vector<std::size_t> starts;
-  index.lower_bounds(hashes, starts);
+  if (fence) {
+    fence->lower_bounds(hashes, starts);
+  } else {
+    index.lower_bounds(hashes, starts);
+  }
   std::vector<std::uint32_t> ids;
   for (std::size_t k = 0; k < hashes.size(); ++k) {
     for (std::size_t i = starts[k]; i < index.size() && index.hash_at(i) == hashes[k]; ++i) {

@@ -16,6 +16,8 @@
 
 namespace torv::drel::engine {
 
+class IndexFence;
+
 // Describes the words to index: the frequency of each id (0: not indexed) and its bytes.
 struct IndexWords {
   std::size_t count = 0;
@@ -101,6 +103,9 @@ std::vector<std::string> delete_variants(std::string_view word);
 // Returns the ids of the indexed words that share a delete-set hash with `token`,
 // ascending and each once (callers pass the lower-cased token).
 std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token);
+// Does the same, searching through `fence` (built on `index`) when it is not nullptr.
+std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token,
+                                           const IndexFence* fence);
 
 // Builds the index of every word of non-zero frequency.
 DeletionIndex build_deletion_index(const IndexWords& words);
