@@ -239,6 +239,26 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
   }
 }
 
+// Calls `fn(word_at(vocab, id))` for each of `ids` in turn. The words lie anywhere in the
+// word table, so the table entry of a word is asked for kAhead steps before its bytes, and
+// those kAhead steps before the call.
+template <class Fn>
+void for_each_word(const Vocab& vocab, const std::vector<std::uint32_t>& ids, Fn&& fn) {
+  constexpr std::size_t kAhead = 6;
+  std::optional<std::string_view> ahead[kAhead];
+  const std::size_t count = ids.size();
+  for (std::size_t i = 0; i < count + 2 * kAhead; ++i) {
+    if (i < count) vocab.words.prefetch(ids[i]);
+    std::optional<std::string_view> word;
+    if (i >= 2 * kAhead) word = ahead[i % kAhead];
+    if (i >= kAhead && i - kAhead < count) {
+      ahead[i % kAhead] = word_at(vocab, ids[i - kAhead]);
+      if (ahead[i % kAhead]) prefetch(ahead[i % kAhead]->data());
+    }
+    if (i >= 2 * kAhead) fn(word);
+  }
+}
+
 // Proposes the edit-distance neighbours: the index first, the length buckets when the
 // index found nothing cheap enough.
 void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
@@ -252,13 +272,13 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // A word shares a delete string with the token only when it has at least n - 2 bytes;
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
-    for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token, fence_of(query))) {
-      const auto word = word_at(vocab, id);
-      if (!word || screen.beyond(*word)) continue;
+    const auto ids = symspell_lookup(vocab.deletion_index, query.token, fence_of(query));
+    for_each_word(vocab, ids, [&](std::optional<std::string_view> word) {
+      if (!word || screen.beyond(*word)) return;
       if (auto cost = try_neighbour(set, query, *word, w.bound)) {
         best = std::min(best, *cost);
       }
-    }
+    });
   }
   if (!(best > engine.fallback_cost) && !engine.exhaustive) return;
   // The scan visits tens of thousands of words; the screen rejects most of them for the
