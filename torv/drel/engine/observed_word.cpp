@@ -41,7 +41,6 @@ ObservedWord::ObservedWord(std::string_view observed, const OpCosts& costs)
   }
   rows_.assign(3 * width_, 0.0);
   other_.assign(width_, 0.0);
-  if (cpu_has_avx2()) lanes_.assign(3 * 8 * width_, 0.0);
 }
 
 const double* ObservedWord::other_row(unsigned char c) const {
@@ -122,11 +121,13 @@ void ObservedWord::bounded8(const std::string_view* cands, double max_cost,
 }
 
 bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count) const {
-  bool lanes = masks_ && !lanes_.empty();
+  bool lanes = masks_ && cpu_has_avx2();
   for (std::size_t l = 0; l < count && lanes; ++l) {
     lanes = cands[l].size() == cands[0].size();
     for (char c : cands[l]) lanes = lanes && c >= 'a' && c <= 'z';
   }
+  // Most words never reach the lanes: their rows are made on first use.
+  if (lanes && lanes_.empty()) lanes_.assign(3 * 8 * width_, 0.0);
   return lanes;
 }
 
