@@ -45,6 +45,21 @@ std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id) {
   return vocab.words[id];
 }
 
+// Does context_score(engine, word, query.prev, query.next), with the neighbours' context
+// ids looked up once per query rather than twice per candidate.
+double query_context_score(const CandidateQuery& query, std::string_view word) {
+  const Engine& engine = *query.engine;
+  if (!engine.vocab.context || !query.context_ids) {
+    return context_score(engine, word, query.prev, query.next);
+  }
+  const ContextModel& model = *engine.vocab.context;
+  const auto word_cid = context_id(model, word);
+  double score = 0.0;
+  if (query.prev) score += context_log_ratio(model, query.prev_cid, word_cid);
+  if (query.next) score += context_log_ratio(model, word_cid, query.next_cid);
+  return score;
+}
+
 // The fence of the deletion index when the caller keeps one and it has been built.
 const IndexFence* fence_of(const CandidateQuery& query) {
   if (!query.cache) return nullptr;
@@ -358,6 +373,11 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
   query.skeleton_costs = OpCosts::from(&engine.skeleton_cost_factors);
   query.observed.emplace(query.token, query.costs);
   query.skeleton_observed.emplace(query.token, query.skeleton_costs);
+  if (const auto& model = engine.vocab.context) {
+    query.context_ids = true;
+    if (prev) query.prev_cid = context_id(*model, *prev);
+    if (next) query.next_cid = context_id(*model, *next);
+  }
   return query;
 }
 
@@ -397,7 +417,7 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
   if (traced) c.ops = std::move(traced->ops);
   const std::uint64_t freq = freq_of(engine.vocab, lowered);
   c.score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +
-            config.context_weight * context_score(engine, lowered, query.prev, query.next);
+            config.context_weight * query_context_score(query, lowered);
   if (proposal.source != kViaPersonalAlias && freq == 0) c.score += config.zero_freq_penalty;
   c.cost = proposal.cost;
   c.probability = 0.0;

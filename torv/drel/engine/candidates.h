@@ -56,6 +56,11 @@ struct CandidateQuery {
   std::optional<ObservedWord> observed;  // the token under `costs`
   std::optional<ObservedWord> skeleton_observed;  // the token under `skeleton_costs`
   SearchCache* cache = nullptr;  // kept across the searches of one caller, or none
+  // The context ids of `prev` and `next`, looked up by make_candidate_query when the
+  // engine has a context model (context_ids says so).
+  bool context_ids = false;
+  std::optional<std::uint32_t> prev_cid;
+  std::optional<std::uint32_t> next_cid;
 };
 
 // Describes one proposal of a word by a source.
