@@ -14,18 +14,14 @@ constexpr std::uint32_t kBuildAfter = 256;
 
 }  // namespace
 
-// The posts stay in the cache, so a search among them is bound by its branches: this one
-// has none that depend on the data.
+// The posts of one top-bits bucket are few (the hashes are spread nearly evenly), so the
+// directory gives the count below all but a handful, counted one by one.
 std::size_t IndexFence::posts_below(std::uint64_t hash) const {
-  const std::uint64_t* base = posts_.data();
-  std::size_t len = posts_.size();
-  if (len == 0) return 0;
-  while (len > 1) {
-    const std::size_t half = len / 2;
-    base += base[half - 1] < hash ? half : 0;
-    len -= half;
-  }
-  return static_cast<std::size_t>(base - posts_.data()) + (*base < hash ? 1 : 0);
+  const std::size_t bucket = static_cast<std::size_t>(hash >> (64 - kDirectoryBits));
+  std::size_t below = directory_[bucket];
+  const std::size_t end = directory_[bucket + 1];
+  while (below < end && posts_[below] < hash) ++below;
+  return below;
 }
 
 const IndexFence* IndexFence::ready(const DeletionIndex& index) {
@@ -35,6 +31,11 @@ const IndexFence* IndexFence::ready(const DeletionIndex& index) {
   index_ = &index;
   posts_.reserve(index.size() / kStride + 1);
   for (std::size_t i = 0; i < index.size(); i += kStride) posts_.push_back(index.hash_at(i));
+  // directory_[b]: the posts whose top bits are below b. Posts out of order (a damaged
+  // file) only make the counts wrong, never out of range.
+  directory_.assign((std::size_t{1} << kDirectoryBits) + 1, 0);
+  for (std::uint64_t post : posts_) ++directory_[(post >> (64 - kDirectoryBits)) + 1];
+  for (std::size_t b = 1; b < directory_.size(); ++b) directory_[b] += directory_[b - 1];
   return this;
 }
 

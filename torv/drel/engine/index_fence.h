@@ -27,7 +27,10 @@ class IndexFence {
   // Records per stride: a stride's 1.5 KB lie on one or two pages.
   static constexpr std::size_t kStride = 128;
   const DeletionIndex* index_ = nullptr;
+  // Top hash bits that index the directory of the posts.
+  static constexpr unsigned kDirectoryBits = 16;
   std::vector<std::uint64_t> posts_;  // the hash of record k * kStride
+  std::vector<std::uint32_t> directory_;
   std::uint32_t asked_ = 0;
   bool built_ = false;
 };
