@@ -40,6 +40,14 @@ namespace torv {
 
 // Marks a function whose body may use AVX2; call it only where cpu_has_avx2() holds.
 #define TORV_TARGET_AVX2 __attribute__((target("avx2")))
+// Marks a function whose body may use AVX-512F; call it only where cpu_has_avx512() holds.
+#define TORV_TARGET_AVX512 __attribute__((target("avx512f")))
+
+// Returns true when the processor runs AVX-512F instructions.
+inline bool cpu_has_avx512() {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  return supported;
+}
 // Marks a function into which every call it makes is inlined, so they share its target.
 #define TORV_FLATTEN __attribute__((flatten))
 

@@ -234,4 +234,10 @@ TORV_TARGET_AVX2 TORV_FLATTEN void CandidateScreen::keep_by_rows4(
   keep_blocks<4>(len, rows, distinct, blocks, block, keep);
 }
 
+TORV_TARGET_AVX512 TORV_FLATTEN void CandidateScreen::keep_by_rows8(
+    std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct, std::size_t blocks,
+    std::size_t block, std::uint64_t keep[8]) {
+  keep_blocks<8>(len, rows, distinct, blocks, block, keep);
+}
+
 }  // namespace torv::drel::engine

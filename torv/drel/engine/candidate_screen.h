@@ -70,6 +70,10 @@ class CandidateScreen {
   // cpu_has_avx2()).
   void keep_by_rows4(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
                      std::size_t blocks, std::size_t block, std::uint64_t keep[4]);
+  // Does keep_by_rows for the eight blocks from `block` on, with AVX-512F (the caller
+  // checks cpu_has_avx512()).
+  void keep_by_rows8(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
+                     std::size_t blocks, std::size_t block, std::uint64_t keep[8]);
 
  private:
   // Runs the screen on `Lanes` consecutive blocks at once.

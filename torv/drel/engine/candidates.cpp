@@ -227,6 +227,13 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
   thread_local std::vector<KeptWord> words;
   kept.clear();
   std::size_t b = 0;
+  if (cpu_has_avx512()) {
+    for (; b + 8 <= blocks; b += 8) {
+      std::uint64_t keep[8];
+      screen.keep_by_rows8(len, rows, distinct, blocks, b, keep);
+      collect_kept(kept, frozen, b, keep, 8);
+    }
+  }
   if (cpu_has_avx2()) {
     for (; b + 4 <= blocks; b += 4) {
       std::uint64_t keep[4];

@@ -73,6 +73,14 @@ TEST(screen_rows, blocks_keep_every_word_that_shares_enough) {
               for (std::size_t j = 0; j < 4; ++j) ASSERT_EQ(four[j], keep[b + j]);
             }
           }
+          if (cpu_has_avx512()) {
+            for (std::size_t b = 0; b + 8 <= rows.blocks; b += 8) {
+              std::uint64_t eight[8];
+              screen.keep_by_rows8(len, rows.letters.data(), rows.distinct.data(), rows.blocks,
+                                   b, eight);
+              for (std::size_t j = 0; j < 8; ++j) ASSERT_EQ(eight[j], keep[b + j]);
+            }
+          }
           for (std::size_t w = 0; w < words.size(); ++w) {
             if (screen.shares_fewer(words[w], needed)) continue;
             ASSERT_TRUE((keep[w / 64] >> (w % 64)) & 1)
