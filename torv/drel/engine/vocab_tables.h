@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/builtins.h"
 #include "common/tables/frozen_text_table.h"
 #include "common/tables/text_map.h"
 
@@ -39,7 +40,7 @@ class IdList {
   }
   // Asks the processor to fetch id number `k` ahead of a read.
   void prefetch(std::size_t k) const {
-    if (k < frozen_size_) __builtin_prefetch(frozen_ + k);
+    if (k < frozen_size_) torv::prefetch(frozen_ + k);
   }
   // Returns the ids as a vector.
   std::vector<std::uint32_t> to_vector() const;
