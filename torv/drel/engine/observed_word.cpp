@@ -131,6 +131,69 @@ bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count)
   return lanes;
 }
 
+namespace {
+
+// One row of the lanes' tables: per lane the substitution row of its candidate's byte, the
+// deletion cost and the transposition positions, then the row itself.
+template <int Groups>
+struct LaneRow {
+  static constexpr int kLanes = 4 * Groups;
+  const double* sub[kLanes];
+  __m256d dels[Groups];
+  __m256i swap_bits[Groups];
+  bool any_swap = false;
+};
+
+// Fills row `cur` from rows `up_row` and `back_row` (nullptr in row 1) for `m` observed
+// bytes; returns the lanes whose row lies wholly above `limit`, one bit each.
+template <int Groups>
+TORV_TARGET_AVX2 int fill_lanes_row(const LaneRow<Groups>& row, const double* ins, std::size_t m,
+                                    const __m256d& transpose, const __m256d& limit,
+                                    const double* back_row,
+                                    const double* up_row, double* cur) {
+  constexpr std::size_t kStride = 4 * Groups;  // doubles per cell
+  const __m256i one = _mm256_set1_epi64x(1);
+  __m256d diag_cell[Groups], left_cell[Groups], row_min[Groups];
+  for (int g = 0; g < Groups; ++g) {
+    diag_cell[g] = _mm256_loadu_pd(up_row + 4 * g);
+    left_cell[g] = _mm256_add_pd(diag_cell[g], row.dels[g]);
+    _mm256_storeu_pd(cur + 4 * g, left_cell[g]);
+    row_min[g] = _mm256_set1_pd(kUnbounded);
+  }
+  for (std::size_t j = 1; j <= m; ++j) {
+    const __m256d insert = _mm256_set1_pd(ins[j]);
+    for (int g = 0; g < Groups; ++g) {
+      const double* const* sub = row.sub + 4 * g;
+      const __m256d up_cell = _mm256_loadu_pd(up_row + kStride * j + 4 * g);
+      const __m256d subs = _mm256_set_pd(sub[3][j], sub[2][j], sub[1][j], sub[0][j]);
+      // min(x, best) is "x < best ? x : best": what `if (best > x) best = x` leaves, even
+      // for a NaN on either side.
+      __m256d best = _mm256_add_pd(diag_cell[g], subs);
+      best = _mm256_min_pd(_mm256_add_pd(up_cell, row.dels[g]), best);
+      best = _mm256_min_pd(_mm256_add_pd(left_cell[g], insert), best);
+      if (row.any_swap && j >= 2) {
+        const __m256i bit =
+            _mm256_and_si256(_mm256_srli_epi64(row.swap_bits[g], static_cast<int>(j)), one);
+        const __m256d swapped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit, one));
+        const __m256d t =
+            _mm256_add_pd(_mm256_loadu_pd(back_row + kStride * (j - 2) + 4 * g), transpose);
+        best = _mm256_blendv_pd(best, t, _mm256_and_pd(swapped, _mm256_cmp_pd(best, t, _CMP_GT_OQ)));
+      }
+      _mm256_storeu_pd(cur + kStride * j + 4 * g, best);
+      row_min[g] = _mm256_min_pd(best, row_min[g]);
+      left_cell[g] = best;
+      diag_cell[g] = up_cell;
+    }
+  }
+  int above = 0;
+  for (int g = 0; g < Groups; ++g) {
+    above |= _mm256_movemask_pd(_mm256_cmp_pd(row_min[g], limit, _CMP_GT_OQ)) << (4 * g);
+  }
+  return above;
+}
+
+}  // namespace
+
 // The same steps as bounded(), lane by lane: each lane adds and compares exactly as the
 // one-word table does and gives the same result bit for bit. A lane whose row lies above
 // the bound is done; its table fills on unread until all are. Two groups of four lanes
@@ -152,60 +215,24 @@ TORV_TARGET_AVX2 void ObservedWord::bounded_lanes(const std::string_view* cands,
   }
   const __m256d transpose = _mm256_set1_pd(costs_.of(EditOp::Transposition));
   const __m256d limit = _mm256_set1_pd(max_cost);
-  const __m256i one = _mm256_set1_epi64x(1);
-  const double* ins = insertions_.data();
   int done = 0;  // bit l: lane l lies above the bound
   for (std::size_t i = 1; i <= n; ++i) {
-    const double* sub[kLanes];
+    LaneRow<Groups> row;
     double del[kLanes];
     long long swaps[kLanes];
-    long long any_swap = 0;
     for (int l = 0; l < kLanes; ++l) {
-      sub[l] = &substitutions_[static_cast<std::size_t>(cands[l][i - 1] - 'a') * width];
+      row.sub[l] = &substitutions_[static_cast<std::size_t>(cands[l][i - 1] - 'a') * width];
       del[l] = costs_.of(deletion_kind(cands[l], i - 1));
       swaps[l] = back_row ? static_cast<long long>(transpositions(cands[l], i)) : 0;
-      any_swap |= swaps[l];
+      row.any_swap = row.any_swap || swaps[l] != 0;
     }
-    __m256d dels[Groups], diag_cell[Groups], left_cell[Groups], row_min[Groups];
-    __m256i swap_bits[Groups];
     for (int g = 0; g < Groups; ++g) {
       const int b = 4 * g;
-      dels[g] = _mm256_set_pd(del[b + 3], del[b + 2], del[b + 1], del[b]);
-      swap_bits[g] = _mm256_set_epi64x(swaps[b + 3], swaps[b + 2], swaps[b + 1], swaps[b]);
-      diag_cell[g] = _mm256_loadu_pd(up_row + 4 * g);
-      left_cell[g] = _mm256_add_pd(diag_cell[g], dels[g]);
-      _mm256_storeu_pd(cur + 4 * g, left_cell[g]);
-      row_min[g] = _mm256_set1_pd(kUnbounded);
+      row.dels[g] = _mm256_set_pd(del[b + 3], del[b + 2], del[b + 1], del[b]);
+      row.swap_bits[g] = _mm256_set_epi64x(swaps[b + 3], swaps[b + 2], swaps[b + 1], swaps[b]);
     }
-    for (std::size_t j = 1; j <= m; ++j) {
-      const __m256d insert = _mm256_set1_pd(ins[j]);
-      for (int g = 0; g < Groups; ++g) {
-        const int b = 4 * g;
-        const __m256d up_cell = _mm256_loadu_pd(up_row + stride * j + 4 * g);
-        const __m256d subs = _mm256_set_pd(sub[b + 3][j], sub[b + 2][j], sub[b + 1][j], sub[b][j]);
-        // min(x, best) is "x < best ? x : best": what `if (best > x) best = x` leaves,
-        // even for a NaN on either side.
-        __m256d best = _mm256_add_pd(diag_cell[g], subs);
-        best = _mm256_min_pd(_mm256_add_pd(up_cell, dels[g]), best);
-        best = _mm256_min_pd(_mm256_add_pd(left_cell[g], insert), best);
-        if (any_swap != 0 && j >= 2) {
-          const __m256i bit =
-              _mm256_and_si256(_mm256_srli_epi64(swap_bits[g], static_cast<int>(j)), one);
-          const __m256d swapped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit, one));
-          const __m256d t =
-              _mm256_add_pd(_mm256_loadu_pd(back_row + stride * (j - 2) + 4 * g), transpose);
-          const __m256d take = _mm256_and_pd(swapped, _mm256_cmp_pd(best, t, _CMP_GT_OQ));
-          best = _mm256_blendv_pd(best, t, take);
-        }
-        _mm256_storeu_pd(cur + stride * j + 4 * g, best);
-        row_min[g] = _mm256_min_pd(best, row_min[g]);
-        left_cell[g] = best;
-        diag_cell[g] = up_cell;
-      }
-    }
-    for (int g = 0; g < Groups; ++g) {
-      done |= _mm256_movemask_pd(_mm256_cmp_pd(row_min[g], limit, _CMP_GT_OQ)) << (4 * g);
-    }
+    done |= fill_lanes_row<Groups>(row, insertions_.data(), m, transpose, limit, back_row, up_row,
+                                   cur);
     if (done == (1 << kLanes) - 1) break;
     double* freed = back_row ? back_row : spare;
     back_row = up_row, up_row = cur, cur = freed;
