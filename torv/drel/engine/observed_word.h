@@ -55,6 +55,11 @@ class ObservedWord {
   mutable std::vector<double> rows_;            // three rolling rows, reused
   mutable std::vector<double> other_;           // the substitution row of a byte outside a-z
   mutable std::vector<double> lanes_;           // the lanes' rows: up to eight per cell
+  // Entry k: the least cost of the length gap k - m left from a cell (see bounded_lanes);
+  // empty when a cost below 0 (or NaN) voids such floors.
+  mutable std::vector<double> gaps_;
+  bool floors_ = false;
+  double del_floor_ = 0.0, ins_floor_ = 0.0;
 };
 
 }  // namespace torv::drel::engine
