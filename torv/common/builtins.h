@@ -39,4 +39,25 @@ inline bool cpu_has_avx2() {
   return supported;
 }
 
+// Vector helpers of the candidate screen and the distance lanes.
+
+// Marks a function whose body may use AVX-512F; call it only where cpu_has_avx512() holds.
+#define TORV_TARGET_AVX512 __attribute__((target("avx512f")))
+
+// Returns true when the processor runs AVX-512F instructions.
+inline bool cpu_has_avx512() {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  return supported;
+}
+// Marks a function into which every call it makes is inlined, so they share its target.
+#define TORV_FLATTEN __attribute__((flatten))
+
+// Names a vector of `Lanes` 64-bit integers on which operators act lane by lane.
+template <int Lanes>
+struct U64LanesOf {
+  typedef std::uint64_t type __attribute__((vector_size(8 * Lanes)));
+};
+template <int Lanes>
+using U64Lanes = typename U64LanesOf<Lanes>::type;
+
 }  // namespace torv

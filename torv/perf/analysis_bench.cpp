@@ -128,6 +128,27 @@ void BM_analyse_messages(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One long message of misspelt words (vocabulary words of 5 to 12 bytes with two
+// neighbouring letters swapped), as a pasted text meets the engine: its searches share
+// the length copies and the index fence.
+void BM_analyse_long_message(benchmark::State& state) {
+  const engine::Vocab& v = eng().vocab;
+  std::string message;
+  std::size_t words = 0;
+  for (std::size_t id = 0; id < v.words.size() && words < 1000; id += 53) {
+    std::string w(v.words[id]);
+    if (w.size() < 5 || w.size() > 12 || w.find_first_not_of("abcdefghijklmnopqrstuvwxyz") !=
+                                             std::string::npos) {
+      continue;
+    }
+    std::swap(w[w.size() / 2], w[w.size() / 2 + 1]);
+    message += (words++ ? " " : "") + w;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(engine::analyse_text(eng(), message));
+  state.counters["words/s"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +173,7 @@ int main(int argc, char** argv) {
       {"candidates/alias_key", BM_candidates_alias},
       {"candidates/run_of_5001_letters", BM_candidates_long_run},
       {"analyse_text/chat_messages", BM_analyse_messages},
+      {"analyse_text/long_misspelt_message", BM_analyse_long_message},
   };
   // The targets are medians, so every run is repeated and summarised.
   for (const auto& [name, fn] : runs) {

@@ -15,6 +15,7 @@
 #include "common/sys/fs.h"
 #include "drel/engine/deletion_cache.h"
 #include "drel/engine/deletion_index.h"
+#include "drel/engine/index_fence.h"
 #include "drel/engine/index_step.h"
 #include "drel/engine/vocab.h"
 
@@ -153,6 +154,23 @@ void symspell_lookup(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens.size()));
 }
 BENCHMARK(symspell_lookup)->Unit(benchmark::kMicrosecond);
+
+// The same lookups through the fence a long analysis builds.
+void symspell_lookup_fenced(benchmark::State& state) {
+  static const engine::DeletionIndex index = engine::build_deletion_index(loaded_vocab());
+  engine::IndexFence fence;
+  const engine::IndexFence* ready = nullptr;
+  while (!ready) ready = fence.ready(index);
+  const std::vector<std::string> tokens = {"teh",      "becuase",    "recieve", "pleese",
+                                           "tommorow", "definately", "wat",     "helo"};
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (const std::string& t : tokens) found += engine::symspell_lookup(index, t, ready).size();
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens.size()));
+}
+BENCHMARK(symspell_lookup_fenced)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -108,6 +108,7 @@ struct Pass {
   std::vector<bool> handled;
   std::vector<bool> verbatim;  // the segments' own flag, and protected terms once matched
   Analysis analysis;
+  SearchCache cache;  // what this text's candidate searches share
 
   std::string_view gap_before(std::size_t i) const {
     const std::size_t from = i == 0 ? 0 : segments[i - 1].end;
@@ -228,7 +229,8 @@ void analyse_word(Pass& pass, std::size_t i) {
   if (skipped(pass, i, token)) return;
   const std::optional<std::string> prev = previous_word(pass, i);
   const std::string next = next_word(pass, i);
-  std::vector<Candidate> candidates = generate_candidates(pass.engine, token, prev, next);
+  std::vector<Candidate> candidates =
+      generate_candidates(pass.engine, token, prev, next, &pass.cache);
   const Candidate& top = candidates.front();
   const Action action = decide(token, top);
   if (!reported(pass.engine, token, candidates)) return;
@@ -322,7 +324,7 @@ std::string carry_case(std::string_view observed, std::string_view replacement) 
 bool token_order(const TokenResult& a, const TokenResult& b) { return a.start < b.start; }
 
 Analysis analyse_text(const Engine& engine, std::string_view text) {
-  Pass pass{engine, text, segment_text(text), {}, {}, {}, {}};
+  Pass pass{engine, text, segment_text(text), {}, {}, {}, {}, {}};
   const std::size_t count = pass.segments.size();
   pass.outputs.reserve(count);
   for (const Segment& seg : pass.segments) {

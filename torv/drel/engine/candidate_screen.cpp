@@ -1,6 +1,10 @@
 #include "drel/engine/candidate_screen.h"
 
+#include <immintrin.h>
+
 #include <cstring>
+
+#include "common/builtins.h"
 
 namespace torv::drel::engine {
 
@@ -22,6 +26,22 @@ struct Slots {
   }
 };
 constexpr Slots kSlots;
+
+// Words longer than this could overflow a lane's byte count.
+constexpr std::size_t kLongestLaneWord = 255;
+
+// Returns the bytes `word` shares with a token whose distinct bytes and their counts sit
+// in the lanes of `bytes` and `counts`, as multisets: per lane, the lesser of the token's
+// count and the word's.
+TORV_TARGET_AVX2 std::size_t shared_in_lanes(const std::uint8_t* bytes, const std::uint8_t* counts,
+                                            std::string_view word) {
+  const __m128i token = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i seen = _mm_setzero_si128();
+  for (char c : word) seen = _mm_sub_epi8(seen, _mm_cmpeq_epi8(token, _mm_set1_epi8(c)));
+  const __m128i kept = _mm_min_epu8(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts)));
+  const __m128i sums = _mm_sad_epu8(kept, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1));
+}
 
 }  // namespace
 
@@ -62,13 +82,35 @@ CandidateScreen::CandidateScreen(const OpCosts& costs, const std::string& token,
   for (char b : token) {
     if (kSlots.of[static_cast<unsigned char>(b)] == 26) letters_only_ = false;
   }
+  std::size_t lane = 0;
+  lanes_ = cpu_has_avx2();
+  for (int b = 0; b < 256 && lanes_; ++b) {
+    if (counts_[b] == 0) continue;
+    lanes_ = lane < lane_bytes_.size() && counts_[b] <= 255;
+    if (!lanes_) break;
+    lane_bytes_[lane] = static_cast<std::uint8_t>(b);
+    lane_counts_[lane++] = static_cast<std::uint8_t>(counts_[b]);
+  }
   mask_ = letter_mask(token);
   for (unsigned bit = 0; bit < 64; ++bit) {
     if ((mask_ >> bit) & 1) letters_.push_back(bit);
   }
+  // Weighted, the count of missed bytes reaches n_; the block screen counts up to 127.
+  const bool weighted = n_ < 128;
+  weights_.assign(letters_.size(), 1);
+  if (weighted) {
+    for (std::size_t k = 0; k < letters_.size(); ++k) {
+      weights_[k] = 0;
+      for (char b : token) weights_[k] += (static_cast<unsigned char>(b) & 63) == letters_[k];
+    }
+  }
+  most_lost_ = weighted ? n_ : letters_.size();
 }
 
 bool CandidateScreen::shares_fewer(std::string_view word, std::size_t needed) const {
+  if (lanes_ && word.size() <= kLongestLaneWord) {
+    return shared_in_lanes(lane_bytes_.data(), lane_counts_.data(), word) < needed;
+  }
   std::size_t common = 0;
   if (letters_only_) {
     // A byte outside a-z meets slot 26, which the token leaves at zero.
@@ -95,11 +137,20 @@ template <int Bits, class Word>
 struct CandidateScreen::Sliced {
   Word bit[Bits] = {};
   // Adds 1 to the numbers of the words in `ones` (consumed).
-  void add(Word& ones) {
-    for (int i = 0; i < Bits; ++i) {
+  void add(Word& ones) { add_at(ones, 0); }
+  // Adds 2 to the power `from` to the numbers of the words in `ones` (consumed).
+  void add_at(Word& ones, int from) {
+    for (int i = from; i < Bits; ++i) {
       const Word carry = bit[i] & ones;
       bit[i] ^= ones;
       ones = carry;
+    }
+  }
+  // Adds `weight` to the numbers of the words in `ones`.
+  void add_times(const Word& ones, unsigned weight) {
+    for (int i = 0; i < Bits && (weight >> i) != 0; ++i) {
+      Word part = ones;
+      if ((weight >> i) & 1) add_at(part, i);
     }
   }
   // Sets `greater` to the words whose number exceeds `limit`.
@@ -123,10 +174,12 @@ void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std:
                                  const std::uint64_t* distinct, std::size_t blocks,
                                  std::size_t block, Word& kept) const {
   Sliced<Bits, Word> missed;  // token letters the word misses
-  for (unsigned letter : letters_) {
+  Sliced<Bits, Word> lost;    // token bytes the word misses
+  for (std::size_t k = 0; k < letters_.size(); ++k) {
     Word row;
-    load(rows + letter * blocks + block, row);
+    load(rows + letters_[k] * blocks + block, row);
     row = ~row;
+    lost.add_times(row, weights_[k]);
     missed.add(row);
   }
   // sum = missed + the word's distinct letters, by a ripple-carry adder over the slices.
@@ -140,7 +193,7 @@ void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std:
     carry = (a & b) | (carry & (a ^ b));
   }
   Word over_token, over_word;
-  missed.greater_than(n_ - needed, over_token);
+  lost.greater_than(n_ - needed, over_token);
   sum.greater_than(letters_.size() + len - needed, over_word);
   kept = ~(over_token | over_word);
 }
@@ -156,9 +209,9 @@ void CandidateScreen::keep_blocks(std::size_t len, const std::uint64_t* rows,
     for (int j = 0; j < Lanes; ++j) keep[j] = all;
     return;
   }
-  typedef std::uint64_t Word __attribute__((vector_size(8 * Lanes)));
+  using Word = U64Lanes<Lanes>;
   Word kept;
-  if (letters_.size() < 16) {
+  if (most_lost_ < 16) {
     keep_words<4, Word>(len, needed, rows, distinct, blocks, block, kept);
   } else {
     keep_words<7, Word>(len, needed, rows, distinct, blocks, block, kept);
@@ -175,10 +228,16 @@ std::uint64_t CandidateScreen::keep_by_rows(std::size_t len, const std::uint64_t
 }
 
 // Everything the screen calls is inlined here, so the whole block loop runs on AVX2.
-__attribute__((target("avx2"), flatten)) void CandidateScreen::keep_by_rows4(
+TORV_TARGET_AVX2 TORV_FLATTEN void CandidateScreen::keep_by_rows4(
     std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct, std::size_t blocks,
     std::size_t block, std::uint64_t keep[4]) {
   keep_blocks<4>(len, rows, distinct, blocks, block, keep);
+}
+
+TORV_TARGET_AVX512 TORV_FLATTEN void CandidateScreen::keep_by_rows8(
+    std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct, std::size_t blocks,
+    std::size_t block, std::uint64_t keep[8]) {
+  keep_blocks<8>(len, rows, distinct, blocks, block, keep);
 }
 
 }  // namespace torv::drel::engine

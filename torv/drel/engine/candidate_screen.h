@@ -58,7 +58,9 @@ class CandidateScreen {
   std::size_t needed_for(std::size_t len) { return need(len); }
 
   // Returns one bit for each of the (up to) 64 words of block `block` of a length list,
-  // set for the words that may pass letters_beyond(len, ...): `rows` holds 64 rows of
+  // clear for words that cannot lie within the bound by their letters alone (as
+  // letters_beyond(len, ...), which counts a missed letter once, this also counts each
+  // of the token's bytes the word misses): `rows` holds 64 rows of
   // `blocks` words (row l marks the words holding a byte of bit l), `distinct` 8 rows
   // (row i: bit i of each word's number of distinct bits). Counting runs bit-sliced: bit
   // i of 64 words' counts in one 64-bit word.
@@ -68,6 +70,10 @@ class CandidateScreen {
   // cpu_has_avx2()).
   void keep_by_rows4(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
                      std::size_t blocks, std::size_t block, std::uint64_t keep[4]);
+  // Does keep_by_rows for the eight blocks from `block` on, with AVX-512F (the caller
+  // checks cpu_has_avx512()).
+  void keep_by_rows8(std::size_t len, const std::uint64_t* rows, const std::uint64_t* distinct,
+                     std::size_t blocks, std::size_t block, std::uint64_t keep[8]);
 
  private:
   // Runs the screen on `Lanes` consecutive blocks at once.
@@ -117,10 +123,19 @@ class CandidateScreen {
   bool usable_ = false;
   std::uint64_t mask_ = 0;
   std::vector<unsigned> letters_;  // the bits of mask_
+  // The token's bytes of each bit of letters_: a word without the bit shares none of
+  // them. Left at 1 for a token too long for the counts of the block screen.
+  std::vector<unsigned> weights_;
+  std::size_t most_lost_ = 0;  // the most token bytes a word can miss, as weighted
   std::array<int, 256> counts_{};
   // With a token of letters a-z only, its letter counts fit a copy of 32 bytes per word.
   bool letters_only_ = false;
   std::array<std::int8_t, 32> letter_counts_{};
+  // With at most 16 distinct bytes in the token and AVX2, the shared bytes are counted 16
+  // token bytes at a time: each distinct byte in a lane beside its count (unused lanes 0).
+  bool lanes_ = false;
+  std::array<std::uint8_t, 16> lane_bytes_{};
+  std::array<std::uint8_t, 16> lane_counts_{};
   std::vector<std::size_t> needs_;
 };
 

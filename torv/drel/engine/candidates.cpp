@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "drel/engine/candidate_screen.h"
 #include "drel/engine/deletion_index.h"
+#include "drel/engine/length_scan.h"
 #include "drel/engine/vocab.h"
 
 namespace torv::drel::engine {
@@ -39,10 +40,25 @@ std::uint64_t freq_of(const Vocab& vocab, const std::string& lowered) {
 
 double log_count(std::uint64_t count) { return std::log(static_cast<double>(count) + 1.0); }
 
-// The word of `id`, or none for an id outside the word list (only a damaged index has one).
-std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id) {
-  if (id >= vocab.words.size()) return std::nullopt;
-  return vocab.words[id];
+// Does context_score(engine, word, query.prev, query.next), with the neighbours' context
+// ids looked up once per query rather than twice per candidate.
+double query_context_score(const CandidateQuery& query, std::string_view word) {
+  const Engine& engine = *query.engine;
+  if (!engine.vocab.context || !query.context_ids) {
+    return context_score(engine, word, query.prev, query.next);
+  }
+  const ContextModel& model = *engine.vocab.context;
+  const auto word_cid = context_id(model, word);
+  double score = 0.0;
+  if (query.prev) score += context_log_ratio(model, query.prev_cid, word_cid);
+  if (query.next) score += context_log_ratio(model, word_cid, query.next_cid);
+  return score;
+}
+
+// The fence of the deletion index when the caller keeps one and it has been built.
+const IndexFence* fence_of(const CandidateQuery& query) {
+  if (!query.cache) return nullptr;
+  return query.cache->fence.ready(query.engine->vocab.deletion_index);
 }
 
 // Proposes the alias targets of the token; returns whether the token is an alias key.
@@ -69,7 +85,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   if (!vocab.context || query.token.size() <= 1) return;
   const double bound = engine.config.real_word_max_cost;
   CandidateScreen screen(query.costs, query.token, bound);
-  for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
+  for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token, fence_of(query))) {
     // Short tokens draw thousands of ids: the cheapest tests go first.
     if (id >= vocab.words.size() || vocab.freqs[id] < engine.config.rare_freq) continue;
     const std::string_view word = vocab.words[id];
@@ -80,85 +96,23 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   }
 }
 
-// Tests one word against the edit-distance bound; returns its cost when it was proposed.
-std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
-                                    std::string_view word, double bound) {
-  auto cost = query.observed->bounded(word, bound);
-  if (!cost || !(*cost > 0.0)) return std::nullopt;
-  add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
-  return cost;
-}
-
-// Tries the words of the length list `ids` that the letter rows kept in the blocks from
-// `first` on (a word kept there has passed letters_beyond already). The kept words lie
-// anywhere in the word table: all their fetches are started before the first is read, so
-// they overlap instead of waiting one after another.
-void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
-                const IdList& ids, std::size_t frozen, std::size_t needed, double bound,
-                std::size_t first, const std::uint64_t* keeps, std::size_t n_blocks) {
-  const Vocab& vocab = query.engine->vocab;
-  std::size_t at[256];  // left unset: most calls keep no word at all
-  std::size_t count = 0;
-  for (std::size_t j = 0; j < n_blocks; ++j) {
-    const std::size_t b = first + j;
-    std::uint64_t keep = keeps[j];
-    const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
-    if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
-    for (; keep != 0; keep &= keep - 1) {
-      at[count] = b * 64 + lowest_bit(keep);
-      vocab.words.prefetch(ids[at[count++]]);
+// Calls `fn(word_at(vocab, id))` for each of `ids` in turn. The words lie anywhere in the
+// word table, so the table entry of a word is asked for kAhead steps before its bytes, and
+// those kAhead steps before the call.
+template <class Fn>
+void for_each_word(const Vocab& vocab, const std::vector<std::uint32_t>& ids, Fn&& fn) {
+  constexpr std::size_t kAhead = 6;
+  std::optional<std::string_view> ahead[kAhead];
+  const std::size_t count = ids.size();
+  for (std::size_t i = 0; i < count + 2 * kAhead; ++i) {
+    if (i < count) vocab.words.prefetch(ids[i]);
+    std::optional<std::string_view> word;
+    if (i >= 2 * kAhead) word = ahead[i % kAhead];
+    if (i >= kAhead && i - kAhead < count) {
+      ahead[i % kAhead] = word_at(vocab, ids[i - kAhead]);
+      if (ahead[i % kAhead]) prefetch(ahead[i % kAhead]->data());
     }
-  }
-  if (count == 0) return;
-  struct Kept {  // plain fields, so the array is left unset too
-    const char* data;
-    std::size_t size;
-    bool present;
-  };
-  Kept kept[256];
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto word = word_at(vocab, ids[at[i]]);
-    kept[i] = {word ? word->data() : nullptr, word ? word->size() : 0, word.has_value()};
-    if (word) __builtin_prefetch(word->data());
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view word(kept[i].data, kept[i].size);
-    if (kept[i].present && !screen.shares_fewer(word, needed)) {
-      try_neighbour(set, query, word, bound);
-    }
-  }
-}
-
-// Tries the words of `len` bytes that pass the screen.
-void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
-                 std::size_t len, double bound) {
-  const Vocab& vocab = query.engine->vocab;
-  const IdList ids = vocab.by_len[len];
-  const std::size_t needed = screen.needed_for(len);
-  // The frozen words go 64 at a time through their letter rows; only the few that keep
-  // enough of the token's letters are visited.
-  std::size_t blocks = 0;
-  const std::uint64_t* distinct = nullptr;
-  const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
-  const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
-  std::size_t b = 0;
-  if (cpu_has_avx2()) {
-    for (; b + 4 <= blocks; b += 4) {
-      std::uint64_t keep[4];
-      screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
-      visit_kept(set, query, screen, ids, frozen, needed, bound, b, keep, 4);
-    }
-  }
-  for (; b < blocks; ++b) {
-    const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
-    visit_kept(set, query, screen, ids, frozen, needed, bound, b, &keep, 1);
-  }
-  // Bytes that share a bit only weaken the letter test, never break it.
-  for (std::size_t k = frozen; k < ids.size(); ++k) {
-    const std::uint64_t mask = vocab.by_len.mask(len, k);
-    if (screen.letters_beyond(len, mask)) continue;
-    const auto word = word_at(vocab, ids[k]);
-    if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, bound);
+    if (i >= 2 * kAhead) fn(word);
   }
 }
 
@@ -175,13 +129,13 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // A word shares a delete string with the token only when it has at least n - 2 bytes;
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
-    for (std::uint32_t id : symspell_lookup(vocab.deletion_index, query.token)) {
-      const auto word = word_at(vocab, id);
-      if (!word || screen.beyond(*word)) continue;
+    const auto ids = symspell_lookup(vocab.deletion_index, query.token, fence_of(query));
+    for_each_word(vocab, ids, [&](std::optional<std::string_view> word) {
+      if (!word || screen.beyond(*word)) return;
       if (auto cost = try_neighbour(set, query, *word, w.bound)) {
         best = std::min(best, *cost);
       }
-    }
+    });
   }
   if (!(best > engine.fallback_cost) && !engine.exhaustive) return;
   // The scan visits tens of thousands of words; the screen rejects most of them for the
@@ -261,6 +215,11 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
   query.skeleton_costs = OpCosts::from(&engine.skeleton_cost_factors);
   query.observed.emplace(query.token, query.costs);
   query.skeleton_observed.emplace(query.token, query.skeleton_costs);
+  if (const auto& model = engine.vocab.context) {
+    query.context_ids = true;
+    if (prev) query.prev_cid = context_id(*model, *prev);
+    if (next) query.next_cid = context_id(*model, *next);
+  }
   return query;
 }
 
@@ -300,7 +259,7 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
   if (traced) c.ops = std::move(traced->ops);
   const std::uint64_t freq = freq_of(engine.vocab, lowered);
   c.score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +
-            config.context_weight * context_score(engine, lowered, query.prev, query.next);
+            config.context_weight * query_context_score(query, lowered);
   if (proposal.source != kViaPersonalAlias && freq == 0) c.score += config.zero_freq_penalty;
   c.cost = proposal.cost;
   c.probability = 0.0;
@@ -319,7 +278,15 @@ bool candidate_order(const Candidate& a, const Candidate& b) {
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next) {
-  const CandidateQuery query = make_candidate_query(engine, word, prev, next);
+  return generate_candidates(engine, word, prev, next, nullptr);
+}
+
+std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
+                                           std::optional<std::string_view> prev,
+                                           std::optional<std::string_view> next,
+                                           SearchCache* cache) {
+  CandidateQuery query = make_candidate_query(engine, word, prev, next);
+  query.cache = cache;
   const Vocab& vocab = engine.vocab;
   const auto found = vocab.word_ids.find(query.token);
   const bool known = found.has_value();

@@ -13,6 +13,8 @@
 #include "drel/engine/distance.h"
 #include "drel/engine/edit_ops.h"
 #include "drel/engine/engine.h"
+#include "drel/engine/index_fence.h"
+#include "drel/engine/length_words.h"
 #include "drel/engine/observed_word.h"
 
 namespace torv::drel::engine {
@@ -37,6 +39,12 @@ struct Candidate {
   std::vector<std::string> via;  // every proposing source, in first-proposal order
 };
 
+// Holds what the candidate searches of one engine keep from one search to the next.
+struct SearchCache {
+  LengthWords lengths;
+  IndexFence fence;
+};
+
 // Holds the fixed inputs of one candidate search.
 struct CandidateQuery {
   const Engine* engine = nullptr;
@@ -47,6 +55,12 @@ struct CandidateQuery {
   OpCosts skeleton_costs;                // prepared from the engine's skeleton cost factors
   std::optional<ObservedWord> observed;  // the token under `costs`
   std::optional<ObservedWord> skeleton_observed;  // the token under `skeleton_costs`
+  SearchCache* cache = nullptr;  // kept across the searches of one caller, or none
+  // The context ids of `prev` and `next`, looked up by make_candidate_query when the
+  // engine has a context model (context_ids says so).
+  bool context_ids = false;
+  std::optional<std::uint32_t> prev_cid;
+  std::optional<std::uint32_t> next_cid;
 };
 
 // Describes one proposal of a word by a source.
@@ -80,5 +94,11 @@ bool candidate_order(const Candidate& a, const Candidate& b);
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next);
+// Does the same, reading and filling `cache` (which may be nullptr), for a caller that
+// searches many words of one engine.
+std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
+                                           std::optional<std::string_view> prev,
+                                           std::optional<std::string_view> next,
+                                           SearchCache* cache);
 
 }  // namespace torv::drel::engine

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/builtins.h"
+#include "drel/engine/index_fence.h"
 
 namespace torv::drel::engine {
 
@@ -342,7 +343,7 @@ void DeletionIndex::lower_bounds(const std::vector<std::uint64_t>& hashes,
   for (bool open = n > 0; open;) {
     for (std::size_t k = 0; k < n; ++k) {
       if (at[k] < high[k]) {
-        __builtin_prefetch(data_ + (at[k] + (high[k] - at[k]) / 2) * kDeletionRecordSize);
+        torv::prefetch(data_ + (at[k] + (high[k] - at[k]) / 2) * kDeletionRecordSize);
       }
     }
     open = false;
@@ -384,10 +385,19 @@ std::vector<std::string> delete_variants(std::string_view word) {
 }
 
 std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token) {
+  return symspell_lookup(index, token, nullptr);
+}
+
+std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token,
+                                           const IndexFence* fence) {
   std::vector<std::uint64_t> hashes;
   distinct_variant_hashes(token, hashes);
   std::vector<std::size_t> starts;
-  index.lower_bounds(hashes, starts);
+  if (fence) {
+    fence->lower_bounds(hashes, starts);
+  } else {
+    index.lower_bounds(hashes, starts);
+  }
   std::vector<std::uint32_t> ids;
   for (std::size_t k = 0; k < hashes.size(); ++k) {
     for (std::size_t i = starts[k]; i < index.size() && index.hash_at(i) == hashes[k]; ++i) {

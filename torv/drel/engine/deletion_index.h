@@ -16,6 +16,8 @@
 
 namespace torv::drel::engine {
 
+class IndexFence;
+
 // Describes the words to index: the frequency of each id (0: not indexed) and its bytes.
 struct IndexWords {
   std::size_t count = 0;
@@ -103,6 +105,9 @@ std::vector<std::string> delete_variants(std::string_view word);
 // Returns the ids of the indexed words that share a delete-set hash with `token`,
 // ascending and each once (callers pass the lower-cased token).
 std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token);
+// Does the same, searching through `fence` (built on `index`) when it is not nullptr.
+std::vector<std::uint32_t> symspell_lookup(const DeletionIndex& index, std::string_view token,
+                                           const IndexFence* fence);
 
 // Plans the build of an index: counts the (hash, id) pairs that go into it, a word's
 // repeated deletions included, so that the records can be written straight into memory

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/builtins.h"
 #include "drel/engine/distance.h"
 
 namespace torv::drel::engine {
@@ -23,10 +24,23 @@ class ObservedWord {
   // Returns the cost weighted_distance(candidate, observed, costs, max_cost, Trace::CostOnly)
   // gives, or none when that gives none.
   std::optional<double> bounded(std::string_view candidate, double max_cost) const;
+  // Sets `out[l]` to bounded(candidates[l], max_cost) for four candidates of one length;
+  // with AVX2 the four tables fill side by side, one in each lane.
+  void bounded4(const std::string_view* candidates, double max_cost,
+                std::optional<double>* out) const;
+  // Does bounded4 for eight candidates of one length.
+  void bounded8(const std::string_view* candidates, double max_cost,
+                std::optional<double>* out) const;
 
  private:
   // Fills the substitution row of a byte outside a-z.
   const double* other_row(unsigned char c) const;
+  // True when the lanes can take these `count` candidates: AVX2, one length, a-z only.
+  bool lanes_ready(const std::string_view* cands, std::size_t count) const;
+  // Does bounded4 (one group of four lanes) or bounded8 (two) on AVX2.
+  template <int Groups>
+  TORV_TARGET_AVX2 void bounded_lanes(const std::string_view* cands, double max_cost,
+                     std::optional<double>* out) const;
   // Returns the positions j (bit j) where a transposition may end in row `i` of `cand`.
   std::uint64_t transpositions(std::string_view cand, std::size_t i) const;
 
@@ -40,6 +54,12 @@ class ObservedWord {
   std::array<std::uint64_t, 256> positions_{};  // bit j: observed byte j (from 1) is b
   mutable std::vector<double> rows_;            // three rolling rows, reused
   mutable std::vector<double> other_;           // the substitution row of a byte outside a-z
+  mutable std::vector<double> lanes_;           // the lanes' rows: up to eight per cell
+  // Entry k: the least cost of the length gap k - m left from a cell (see bounded_lanes);
+  // empty when a cost below 0 (or NaN) voids such floors.
+  mutable std::vector<double> gaps_;
+  bool floors_ = false;
+  double del_floor_ = 0.0, ins_floor_ = 0.0;
 };
 
 }  // namespace torv::drel::engine

@@ -358,18 +358,22 @@ std::string skeleton_key(std::string_view word) {
 }
 
 double context_log_ratio(const ContextModel& model, std::string_view prev, std::string_view word) {
+  return context_log_ratio(model, context_id(model, prev), context_id(model, word));
+}
+
+std::optional<std::uint32_t> context_id(const ContextModel& model, std::string_view word) {
   // An id beyond the counts can only come from a damaged image; it counts as unknown.
-  auto id_of = [&](std::string_view w) -> std::optional<std::uint32_t> {
-    auto id = model.ids.find(w);
-    if (id && *id >= model.counts.size()) return std::nullopt;
-    return id;
-  };
+  auto id = model.ids.find(word);
+  if (id && *id >= model.counts.size()) return std::nullopt;
+  return id;
+}
+
+double context_log_ratio(const ContextModel& model, std::optional<std::uint32_t> prev_cid,
+                         std::optional<std::uint32_t> word_cid) {
   double vocab_size = static_cast<double>(model.counts.size());
   double denominator = kAddHalf * vocab_size + model.total;
-  auto word_cid = id_of(word);
   double c = word_cid ? static_cast<double>(model.counts[*word_cid]) + kAddHalf : kAddHalf;
   double pw = c / denominator;
-  auto prev_cid = id_of(prev);
   double n = prev_cid ? static_cast<double>(model.counts[*prev_cid]) + kContextSmoothing
                       : kContextSmoothing;
   double b = 0.0;

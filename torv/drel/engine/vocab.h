@@ -65,5 +65,10 @@ std::uint64_t bigram_count(const Vocab& vocab, std::string_view first, std::stri
 std::string skeleton_key(std::string_view word);
 // Returns the smoothed log ratio of P(word after prev) to P(word); both used exactly as given.
 double context_log_ratio(const ContextModel& model, std::string_view prev, std::string_view word);
+// Returns the context id of `word` (compared exactly), or none when unknown.
+std::optional<std::uint32_t> context_id(const ContextModel& model, std::string_view word);
+// Does context_log_ratio for words whose context ids (from context_id) are known.
+double context_log_ratio(const ContextModel& model, std::optional<std::uint32_t> prev_cid,
+                         std::optional<std::uint32_t> word_cid);
 
 }  // namespace torv::drel::engine

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/builtins.h"
 #include "common/tables/frozen_text_table.h"
 
 namespace torv::drel::engine {
@@ -30,6 +31,10 @@ class IdList {
   // Returns id number `k` (below size()).
   std::uint32_t operator[](std::size_t k) const {
     return k < frozen_size_ ? frozen_[k] : (*added_)[k - frozen_size_];
+  }
+  // Asks the processor to fetch id number `k` ahead of a read.
+  void prefetch(std::size_t k) const {
+    if (k < frozen_size_) torv::prefetch(frozen_ + k);
   }
   // Returns the ids as a vector.
   std::vector<std::uint32_t> to_vector() const;

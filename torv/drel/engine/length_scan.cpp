@@ -1,0 +1,182 @@
+#include "drel/engine/length_scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/builtins.h"
+#include "drel/engine/vocab.h"
+
+namespace torv::drel::engine {
+
+namespace {
+
+// Proposes `word` at its bounded distance `cost`, unless it has none or none above 0.
+std::optional<double> propose_neighbour(CandidateSet& set, const CandidateQuery& query,
+                                        std::string_view word, std::optional<double> cost) {
+  if (!cost || !(*cost > 0.0)) return std::nullopt;
+  add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
+  return cost;
+}
+
+// Gathers words of one length for the distance, eight at a time.
+class NeighbourBatch {
+ public:
+  NeighbourBatch(CandidateSet& set, const CandidateQuery& query, double bound)
+      : set_(set), query_(query), bound_(bound) {}
+  ~NeighbourBatch() {
+    std::size_t l = 0;
+    if (count_ >= 4) {
+      std::optional<double> costs[4];
+      query_.observed->bounded4(words_, bound_, costs);
+      for (; l < 4; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
+    }
+    for (; l < count_; ++l) try_neighbour(set_, query_, words_[l], bound_);
+  }
+  // Queues `word`, trying the queued words once there are eight.
+  void add(std::string_view word) {
+    words_[count_++] = word;
+    if (count_ < 8) return;
+    std::optional<double> costs[8];
+    query_.observed->bounded8(words_, bound_, costs);
+    for (int l = 0; l < 8; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
+    count_ = 0;
+  }
+
+ private:
+  CandidateSet& set_;
+  const CandidateQuery& query_;
+  double bound_;
+  std::string_view words_[8];
+  std::size_t count_ = 0;
+};
+
+// Appends to `kept` the positions in a length list of the words that the letter rows
+// kept in the blocks from `first` on.
+void collect_kept(std::vector<std::uint32_t>& kept, std::size_t frozen, std::size_t first,
+                  const std::uint64_t* keeps, std::size_t n_blocks) {
+  for (std::size_t j = 0; j < n_blocks; ++j) {
+    const std::size_t b = first + j;
+    std::uint64_t keep = keeps[j];
+    const std::size_t in_block = std::min<std::size_t>(64, frozen - b * 64);
+    if (in_block < 64) keep &= (std::uint64_t{1} << in_block) - 1;
+    for (; keep != 0; keep &= keep - 1) {
+      kept.push_back(static_cast<std::uint32_t>(b * 64 + lowest_bit(keep)));
+    }
+  }
+}
+
+// A kept word, read from the word table ahead of its test.
+struct KeptWord {
+  const char* data;
+  std::size_t size;
+  bool present;
+};
+
+// Tries the words of the length list `ids` at the positions `kept` (each has passed
+// letters_beyond already). Each word costs three dependent fetches (its id, its entry in
+// the word table, its bytes), all far apart, so the loop runs as a pipeline: in one step
+// it asks for the id of one word, the table entry of the word whose id came kAhead
+// steps ago, the bytes of the one before that, and tests the word whose bytes came
+// kAhead steps before that.
+void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                const IdList& ids, const std::vector<std::uint32_t>& kept, std::size_t needed,
+                double bound, std::vector<KeptWord>& words) {
+  constexpr std::size_t kAhead = 6;
+  const Vocab& vocab = query.engine->vocab;
+  const std::size_t count = kept.size();
+  words.resize(count);
+  NeighbourBatch batch(set, query, bound);
+  for (std::size_t i = 0; i < count + 3 * kAhead; ++i) {
+    if (i < count) ids.prefetch(kept[i]);
+    if (i >= kAhead && i - kAhead < count) vocab.words.prefetch(ids[kept[i - kAhead]]);
+    if (i >= 2 * kAhead && i - 2 * kAhead < count) {
+      const auto word = word_at(vocab, ids[kept[i - 2 * kAhead]]);
+      words[i - 2 * kAhead] = {word ? word->data() : nullptr, word ? word->size() : 0, bool(word)};
+      if (word) prefetch(word->data());
+    }
+    if (i < 3 * kAhead) continue;
+    const KeptWord& k = words[i - 3 * kAhead];
+    const std::string_view word(k.data, k.size);
+    if (k.present && !screen.shares_fewer(word, needed)) batch.add(word);
+  }
+}
+
+// Does visit_kept for a list copied into `copy`, one record of `len` bytes per word.
+void visit_copied(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                  const char* copy, std::size_t len, const std::vector<std::uint32_t>& kept,
+                  double bound) {
+  constexpr std::size_t kAhead = 8;
+  const std::size_t needed = screen.needed_for(len);
+  NeighbourBatch batch(set, query, bound);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i + kAhead < kept.size()) prefetch(copy + kept[i + kAhead] * len);
+    const std::string_view word(copy + kept[i] * len, len);
+    if (!screen.shares_fewer(word, needed)) batch.add(word);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id) {
+  if (id >= vocab.words.size()) return std::nullopt;
+  return vocab.words[id];
+}
+
+std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
+                                    std::string_view word, double bound) {
+  return propose_neighbour(set, query, word, query.observed->bounded(word, bound));
+}
+
+// Tries the words of `len` bytes that pass the screen.
+void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
+                 std::size_t len, double bound) {
+  const Vocab& vocab = query.engine->vocab;
+  const IdList ids = vocab.by_len[len];
+  // The frozen words go 64 at a time through their letter rows; only the few that keep
+  // enough of the token's letters are visited.
+  std::size_t blocks = 0;
+  const std::uint64_t* distinct = nullptr;
+  const std::uint64_t* rows = vocab.by_len.rows(len, &blocks, &distinct);
+  const std::size_t frozen = rows ? vocab.by_len.frozen_size(len) : 0;
+  thread_local std::vector<std::uint32_t> kept;
+  thread_local std::vector<KeptWord> words;
+  kept.clear();
+  std::size_t b = 0;
+  if (cpu_has_avx512()) {
+    for (; b + 8 <= blocks; b += 8) {
+      std::uint64_t keep[8];
+      screen.keep_by_rows8(len, rows, distinct, blocks, b, keep);
+      collect_kept(kept, frozen, b, keep, 8);
+    }
+  }
+  if (cpu_has_avx2()) {
+    for (; b + 4 <= blocks; b += 4) {
+      std::uint64_t keep[4];
+      screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
+      collect_kept(kept, frozen, b, keep, 4);
+    }
+  }
+  for (; b < blocks; ++b) {
+    const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
+    collect_kept(kept, frozen, b, &keep, 1);
+  }
+  const char* copy =
+      query.cache && frozen > 0 ? query.cache->lengths.words_of(vocab, len) : nullptr;
+  if (copy) {
+    visit_copied(set, query, screen, copy, len, kept, bound);
+  } else {
+    visit_kept(set, query, screen, ids, kept, screen.needed_for(len), bound, words);
+  }
+  // Bytes that share a bit only weaken the letter test, never break it.
+  for (std::size_t k = frozen; k < ids.size(); ++k) {
+    const std::uint64_t mask = vocab.by_len.mask(len, k);
+    if (screen.letters_beyond(len, mask)) continue;
+    const auto word = word_at(vocab, ids[k]);
+    if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, bound);
+  }
+}
+
+}  // namespace torv::drel::engine
