@@ -201,6 +201,13 @@ std::vector<Candidate> rank(CandidateSet& set) {
   return list;
 }
 
+// Traces the edits of the ranked candidates only: most proposals are ranked out.
+void trace_ranked(std::vector<Candidate>& list, const CandidateQuery& query) {
+  for (Candidate& c : list) {
+    if (c.via.front() != kViaKeep) trace_edits(c, query);
+  }
+}
+
 }  // namespace
 
 CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
@@ -255,8 +262,6 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
   const std::string lowered = text::ascii_lower(proposal.word);
   Candidate c;
   c.word = std::string(proposal.word);
-  auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::WithEdits);
-  if (traced) c.ops = std::move(traced->ops);
   const std::uint64_t freq = freq_of(engine.vocab, lowered);
   c.score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +
             config.context_weight * query_context_score(query, lowered);
@@ -266,6 +271,12 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
   c.via.emplace_back(proposal.source);
   c.score += proposal.bonus;
   set.emplace(c.word, std::move(c));
+}
+
+void trace_edits(Candidate& candidate, const CandidateQuery& query) {
+  const std::string lowered = text::ascii_lower(candidate.word);
+  auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::WithEdits);
+  candidate.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
 }
 
 bool candidate_order(const Candidate& a, const Candidate& b) {
@@ -306,7 +317,9 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
   keep.score = keep_score(query, known, freq, frequent && !alias_key);
   keep.via.emplace_back(kViaKeep);
   set.insert_or_assign(query.token, std::move(keep));
-  return rank(set);
+  std::vector<Candidate> list = rank(set);
+  trace_ranked(list, query);
+  return list;
 }
 
 }  // namespace torv::drel::engine

@@ -83,8 +83,12 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
 double context_score(const Engine& engine, std::string_view word,
                      std::optional<std::string_view> prev, std::optional<std::string_view> next);
 
-// Inserts a new candidate for the proposal, or merges its source into the one present.
+// Inserts a new candidate for the proposal, or merges its source into the one present;
+// the edits of a new candidate are left for trace_edits.
 void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposal& proposal);
+
+// Sets the edits from the candidate's lower-cased word to the query's token.
+void trace_edits(Candidate& candidate, const CandidateQuery& query);
 
 // Returns true when `a` ranks before `b`: higher score first, then word bytes ascending.
 bool candidate_order(const Candidate& a, const Candidate& b);

@@ -205,8 +205,10 @@ TEST(candidates, merging_keeps_the_first_score_and_cost) {
   // An unknown alias target is not penalised; a later source does not add the penalty.
   add_candidate(set, query, {"Halo", 0.2, kViaPersonalAlias, 6.0});
   add_candidate(set, query, {"Halo", 0.2, kViaEditDistance, 0.0});
-  const Candidate& alias = set.at("Halo");
+  Candidate& alias = set.at("Halo");
   EXPECT_DOUBLE_EQ(alias.score, -3.0 * 0.2 + 6.0);
+  EXPECT_TRUE(alias.ops.empty()) << "traced only once ranked";
+  trace_edits(alias, query);
   EXPECT_EQ(alias.ops, std::vector<EditOp>{EditOp::VowelSub}) << "traced from lower(word)";
   EXPECT_EQ(alias.via, (Via{"personal_alias", "edit_distance"}));
 }
