@@ -154,10 +154,13 @@ void propose_skeleton(CandidateSet& set, const CandidateQuery& query) {
   if (!found) return;
   CandidateScreen screen(query.skeleton_costs, query.token, kSkeletonBound);
   const double bonus = query.engine->config.skeleton_bonus;
+  // Made on first use: the screen turns most groups away whole.
+  std::optional<ObservedWord> observed;
   for (std::size_t k = 0; k < found->size(); ++k) {
     const auto word = word_at(vocab, (*found)[k]);
     if (!word || *word == query.token || screen.beyond(*word)) continue;
-    auto cost = query.skeleton_observed->bounded(*word, kSkeletonBound);
+    if (!observed) observed.emplace(query.token, query.skeleton_costs);
+    auto cost = observed->bounded(*word, kSkeletonBound);
     if (cost) add_candidate(set, query, {*word, *cost, kViaSkeleton, bonus});
   }
 }
@@ -221,7 +224,6 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
   query.costs = OpCosts::from(&engine.cost_factors);
   query.skeleton_costs = OpCosts::from(&engine.skeleton_cost_factors);
   query.observed.emplace(query.token, query.costs);
-  query.skeleton_observed.emplace(query.token, query.skeleton_costs);
   if (const auto& model = engine.vocab.context) {
     query.context_ids = true;
     if (prev) query.prev_cid = context_id(*model, *prev);
