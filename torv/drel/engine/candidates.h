@@ -54,7 +54,7 @@ struct CandidateQuery {
   OpCosts costs;                         // prepared from the engine's cost factors
   OpCosts skeleton_costs;                // prepared from the engine's skeleton cost factors
   std::optional<ObservedWord> observed;  // the token under `costs`
-  SearchCache* cache = nullptr;  // kept across the searches of one caller, or none
+  SearchCache* cache = nullptr;          // kept across the searches of one caller, or none
   // The context ids of `prev` and `next`, looked up by make_candidate_query when the
   // engine has a context model (context_ids says so).
   bool context_ids = false;
