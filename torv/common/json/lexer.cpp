@@ -165,6 +165,31 @@ LexResult<std::string> lex_string_body(std::string_view text, size_t& pos) {
   }
 }
 
+LexResult<std::string_view> lex_string_view(std::string_view text, size_t& pos,
+                                            std::string& scratch) {
+  const size_t start = pos;
+  while (pos < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c == '"') {
+      ++pos;
+      return text.substr(start, pos - 1 - start);
+    }
+    if (c == '\\' || c < 0x20) break;
+    if (c < 0x80) {
+      ++pos;
+      continue;
+    }
+    const size_t len = text::utf8_sequence_length(text.substr(pos));
+    if (len == 0) break;
+    pos += len;
+  }
+  // Escapes and every error take the decoding path from the start, so its texts and
+  // positions hold unchanged.
+  pos = start;
+  TORV_ASSIGN(scratch, lex_string_body(text, pos));
+  return std::string_view(scratch);
+}
+
 LexResult<NumberText> lex_number(std::string_view text, size_t& pos) {
   Scan scan(text, pos);
   size_t start = pos;

@@ -39,6 +39,10 @@ inline bool starts_number(unsigned char c) { return c == '-' || (c >= '0' && c <
 // Lexes a string from `pos`, just past its opening quote, through its closing quote, and
 // returns its bytes with the escapes decoded.
 LexResult<std::string> lex_string_body(std::string_view text, size_t& pos);
+// Lexes a string like lex_string_body; returns a view into `text` when it holds no escape,
+// else the decoded bytes kept in `scratch`.
+LexResult<std::string_view> lex_string_view(std::string_view text, size_t& pos,
+                                            std::string& scratch);
 // Lexes the number literal at `pos`, which holds '-' or a digit.
 LexResult<NumberText> lex_number(std::string_view text, size_t& pos);
 // Returns the sign and magnitude of `number`; `fits` only for an integer within 64 bits.
