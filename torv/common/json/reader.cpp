@@ -12,6 +12,22 @@ std::string ReadError::text() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+namespace {
+
+// Marks the four bytes JSON counts as white space.
+struct WhiteSpace {
+  bool space[256] = {};
+  constexpr WhiteSpace() {
+    space[static_cast<unsigned char>(' ')] = true;
+    space[static_cast<unsigned char>('\t')] = true;
+    space[static_cast<unsigned char>('\n')] = true;
+    space[static_cast<unsigned char>('\r')] = true;
+  }
+};
+constexpr WhiteSpace kWhiteSpace;
+
+}  // namespace
+
 Reader::Reader(std::string_view text) : text_(text) {}
 
 ReadError Reader::error_at(size_t index, std::string message) const {
@@ -41,12 +57,12 @@ std::optional<unsigned char> Reader::peek() const {
 }
 
 std::optional<unsigned char> Reader::peek_ws() {
-  while (pos_ < text_.size()) {
-    char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    ++pos_;
-  }
-  return peek();
+  const char* p = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  while (p != end && kWhiteSpace.space[static_cast<unsigned char>(*p)]) ++p;
+  pos_ = static_cast<size_t>(p - text_.data());
+  if (p == end) return std::nullopt;
+  return static_cast<unsigned char>(*p);
 }
 
 ReadStatus Reader::enter() {
@@ -82,9 +98,8 @@ std::string render_string(std::string_view s) {
 
 // The opening quote has been consumed.
 ReadResult<std::string> Reader::parse_string_body() {
-  auto got = detail::lex_string_body(text_, pos_);
-  if (!got) return fail(error_at(got.error().at, got.error().message));
-  return std::move(got).value();
+  TORV_ASSIGN(std::string_view s, parse_string_view());
+  return std::string(s);
 }
 
 // As parse_string_body, viewing the text when the string holds no escape.

@@ -92,8 +92,11 @@ ReadStatus Reader::record_object(const RecordShape& shape, FunctionRef<ReadStatu
     TORV_ASSIGN(std::optional<std::string_view> key, next_key(first));
     if (!key) break;
     size_t index = shape.fields.size();
-    for (size_t i = 0; i < shape.fields.size(); ++i) {
-      if (shape.fields[i] == *key) index = i;
+    for (size_t i = shape.fields.size(); i-- > 0;) {
+      if (shape.fields[i] == *key) {
+        index = i;  // the last field of that name, should a shape repeat one
+        break;
+      }
     }
     if (index < shape.fields.size() && seen[index]) {
       peek_ws();
