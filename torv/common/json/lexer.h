@@ -36,6 +36,25 @@ struct IntegerText {
 // Returns true for the bytes a number starts with: '-' and the digits.
 inline bool starts_number(unsigned char c) { return c == '-' || (c >= '0' && c <= '9'); }
 
+// Marks the four bytes JSON counts as white space.
+struct WhiteSpace {
+  bool space[256] = {};
+  constexpr WhiteSpace() {
+    space[static_cast<unsigned char>(' ')] = true;
+    space[static_cast<unsigned char>('\t')] = true;
+    space[static_cast<unsigned char>('\n')] = true;
+    space[static_cast<unsigned char>('\r')] = true;
+  }
+};
+inline constexpr WhiteSpace kWhiteSpace;
+
+// Returns the index of the first byte at or after `pos` that is not JSON white space.
+inline size_t skip_white_space(std::string_view text, size_t pos) {
+  const char* p = text.data() + pos;
+  const char* const end = text.data() + text.size();
+  while (p != end && kWhiteSpace.space[static_cast<unsigned char>(*p)]) ++p;
+  return static_cast<size_t>(p - text.data());
+}
 // Lexes a string from `pos`, just past its opening quote, through its closing quote, and
 // returns its bytes with the escapes decoded.
 LexResult<std::string> lex_string_body(std::string_view text, size_t& pos);

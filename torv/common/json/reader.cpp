@@ -12,22 +12,6 @@ std::string ReadError::text() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-namespace {
-
-// Marks the four bytes JSON counts as white space.
-struct WhiteSpace {
-  bool space[256] = {};
-  constexpr WhiteSpace() {
-    space[static_cast<unsigned char>(' ')] = true;
-    space[static_cast<unsigned char>('\t')] = true;
-    space[static_cast<unsigned char>('\n')] = true;
-    space[static_cast<unsigned char>('\r')] = true;
-  }
-};
-constexpr WhiteSpace kWhiteSpace;
-
-}  // namespace
-
 Reader::Reader(std::string_view text) : text_(text) {}
 
 ReadError Reader::error_at(size_t index, std::string message) const {
@@ -57,12 +41,8 @@ std::optional<unsigned char> Reader::peek() const {
 }
 
 std::optional<unsigned char> Reader::peek_ws() {
-  const char* p = text_.data() + pos_;
-  const char* const end = text_.data() + text_.size();
-  while (p != end && kWhiteSpace.space[static_cast<unsigned char>(*p)]) ++p;
-  pos_ = static_cast<size_t>(p - text_.data());
-  if (p == end) return std::nullopt;
-  return static_cast<unsigned char>(*p);
+  pos_ = detail::skip_white_space(text_, pos_);
+  return peek();
 }
 
 ReadStatus Reader::enter() {
