@@ -117,6 +117,16 @@ LexStatus escape(Scan& scan, std::string& out) {
   return {};
 }
 
+// Marks the bytes a string copies as they are: not a quote, a backslash, a control byte or
+// part of a multi-byte character.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
+
 // Consumes a run of digits that must hold at least one.
 LexStatus digits(Scan& scan) {
   if (!scan.digit()) {
@@ -163,6 +173,32 @@ LexResult<std::string> lex_string_body(std::string_view text, size_t& pos) {
     scan.eat();  // backslash
     TORV_TRY(escape(scan, out));
   }
+}
+
+LexResult<std::string_view> lex_string_view(std::string_view text, size_t& pos,
+                                            std::string& scratch) {
+  const size_t start = pos;
+  while (pos < text.size()) {
+    const char* p = text.data() + pos;
+    const char* const end = text.data() + text.size();
+    while (p != end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
+    pos = static_cast<size_t>(p - text.data());
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c == '"') {
+      ++pos;
+      return text.substr(start, pos - 1 - start);
+    }
+    if (c < 0x80) break;  // a backslash or a control byte
+    const size_t len = text::utf8_sequence_length(text.substr(pos));
+    if (len == 0) break;
+    pos += len;
+  }
+  // Escapes and every error take the decoding path from the start, so its texts and
+  // positions hold unchanged.
+  pos = start;
+  TORV_ASSIGN(scratch, lex_string_body(text, pos));
+  return std::string_view(scratch);
 }
 
 LexResult<NumberText> lex_number(std::string_view text, size_t& pos) {

@@ -41,11 +41,7 @@ std::optional<unsigned char> Reader::peek() const {
 }
 
 std::optional<unsigned char> Reader::peek_ws() {
-  while (pos_ < text_.size()) {
-    char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    ++pos_;
-  }
+  pos_ = detail::skip_white_space(text_, pos_);
   return peek();
 }
 
@@ -82,9 +78,15 @@ std::string render_string(std::string_view s) {
 
 // The opening quote has been consumed.
 ReadResult<std::string> Reader::parse_string_body() {
-  auto got = detail::lex_string_body(text_, pos_);
+  TORV_ASSIGN(std::string_view s, parse_string_view());
+  return std::string(s);
+}
+
+// As parse_string_body, viewing the text when the string holds no escape.
+ReadResult<std::string_view> Reader::parse_string_view() {
+  auto got = detail::lex_string_view(text_, pos_, scratch_);
   if (!got) return fail(error_at(got.error().at, got.error().message));
-  return std::move(got).value();
+  return *got;
 }
 
 // The cursor is at '-' or a digit.
@@ -335,14 +337,15 @@ ReadResult<bool> Reader::next_element(bool& first) {
   return c.has_value();
 }
 
-// Reads the next key; none at the closing brace (not consumed).
-ReadResult<std::optional<std::string>> Reader::next_key(bool& first) {
+// Reads the next key, valid until the next key or name is read; none at the closing
+// brace (not consumed).
+ReadResult<std::optional<std::string_view>> Reader::next_key(bool& first) {
   TORV_ASSIGN(std::optional<unsigned char> c, next_item(first, '}', "EOF while parsing an object"));
-  if (!c) return std::optional<std::string>{};
+  if (!c) return std::optional<std::string_view>{};
   if (*c != '"') return fail(peek_error("key must be a string"));
   eat();
-  TORV_ASSIGN(std::string key, parse_string_body());
-  return std::optional<std::string>{std::move(key)};
+  TORV_ASSIGN(std::string_view key, parse_string_view());
+  return std::optional<std::string_view>{key};
 }
 
 ReadStatus Reader::colon() {
@@ -353,7 +356,7 @@ ReadStatus Reader::colon() {
   return {};
 }
 
-ReadStatus Reader::array(const std::function<ReadStatus()>& element, std::string_view expected) {
+ReadStatus Reader::array(FunctionRef<ReadStatus()> element, std::string_view expected) {
   auto c = peek_ws();
   if (!c) return fail(peek_error("EOF while parsing a value"));
   if (*c != '[') return fail(invalid_type(expected));
@@ -370,9 +373,9 @@ ReadStatus Reader::array(const std::function<ReadStatus()>& element, std::string
   return end_array();
 }
 
-ReadStatus Reader::object(const std::function<ReadStatus(const std::string&)>& member,
+ReadStatus Reader::object(FunctionRef<ReadStatus(const std::string&)> member,
                           std::string_view expected,
-                          const std::function<ReadStatus(const std::string&)>& check_key) {
+                          FunctionRef<ReadStatus(const std::string&)> check_key) {
   auto c = peek_ws();
   if (!c) return fail(peek_error("EOF while parsing a value"));
   if (*c != '{') return fail(invalid_type(expected));
@@ -380,11 +383,13 @@ ReadStatus Reader::object(const std::function<ReadStatus(const std::string&)>& m
   TORV_TRY(enter());
   bool first = true;
   while (true) {
-    TORV_ASSIGN(std::optional<std::string> key, next_key(first));
-    if (!key) break;
-    if (check_key) TORV_TRY(check_key(*key));
+    TORV_ASSIGN(std::optional<std::string_view> key_view, next_key(first));
+    if (!key_view) break;
+    // The member may read nested keys, so it gets a copy of its own.
+    const std::string key(*key_view);
+    if (check_key) TORV_TRY(check_key(key));
     TORV_TRY(colon());
-    TORV_TRY(member(*key));
+    TORV_TRY(member(key));
   }
   leave();
   return end_object();

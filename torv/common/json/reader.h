@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json/function_ref.h"
 #include "common/json/value.h"
 #include "common/result.h"
 
@@ -66,18 +67,17 @@ class Reader {
   ReadResult<Value> value();
 
   // Reads an array, calling `element` with the cursor at each element.
-  ReadStatus array(const std::function<ReadStatus()>& element,
-                   std::string_view expected = "a sequence");
+  ReadStatus array(FunctionRef<ReadStatus()> element, std::string_view expected = "a sequence");
   // Reads an object, calling `member` with each key and the cursor at its value;
   // `check_key`, when given, sees each key first, before its colon is read.
-  ReadStatus object(const std::function<ReadStatus(const std::string& key)>& member,
+  ReadStatus object(FunctionRef<ReadStatus(const std::string& key)> member,
                     std::string_view expected = "a map",
-                    const std::function<ReadStatus(const std::string& key)>& check_key = nullptr);
+                    FunctionRef<ReadStatus(const std::string& key)> check_key = nullptr);
   // Reads a unit variant written as "name" or {"name": null}; returns its index in `names`.
   ReadResult<size_t> variant(const std::vector<std::string_view>& names);
   // Reads a record in object or array form; `field` reads field i at the cursor.
   // Unknown keys are skipped; duplicate and missing keys fail.
-  ReadStatus record(const RecordShape& shape, const std::function<ReadStatus(size_t)>& field);
+  ReadStatus record(const RecordShape& shape, FunctionRef<ReadStatus(size_t)> field);
   // Fails with "trailing characters" unless only white space remains.
   ReadStatus end();
 
@@ -95,6 +95,7 @@ class Reader {
   void eat() { ++pos_; }
   ReadStatus expect_ident(std::string_view rest);
   ReadResult<std::string> parse_string_body();
+  ReadResult<std::string_view> parse_string_view();
   ReadResult<detail::NumberText> parse_number();
   ReadResult<detail::NumberText> number(std::string_view expected);
   ReadError floating_point(const detail::NumberText& number, std::string_view expected) const;
@@ -109,16 +110,16 @@ class Reader {
   ReadResult<std::optional<unsigned char>> next_item(bool& first, char close,
                                                      std::string_view eof_text);
   ReadResult<bool> next_element(bool& first);
-  ReadResult<std::optional<std::string>> next_key(bool& first);
+  ReadResult<std::optional<std::string_view>> next_key(bool& first);
   ReadStatus colon();
-  ReadStatus record_array(const RecordShape& shape, std::string_view expected,
-                          const std::function<ReadStatus(size_t)>& field);
-  ReadStatus record_object(const RecordShape& shape,
-                           const std::function<ReadStatus(size_t)>& field);
+  ReadStatus record_array(const RecordShape& shape, FunctionRef<ReadStatus(size_t)> field);
+  ReadStatus record_object(const RecordShape& shape, FunctionRef<ReadStatus(size_t)> field);
 
   std::string_view text_;
   size_t pos_ = 0;
   int depth_left_ = 128;
+  // Holds the decoded bytes of the last escaped key or name read as a view.
+  std::string scratch_;
 };
 
 // Reads a whole document with `read`, then checks that only white space follows.

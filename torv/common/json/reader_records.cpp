@@ -1,6 +1,7 @@
 // The two forms the system's records take beyond plain values: unit variants ("name" or
 // {"name": null}) and records written as an object or as an array of their fields.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ std::string Reader::unknown_variant(std::string_view name,
 }
 
 ReadResult<size_t> Reader::variant(const std::vector<std::string_view>& names) {
-  auto find = [&](const std::string& name) -> ReadResult<size_t> {
+  auto find = [&](std::string_view name) -> ReadResult<size_t> {
     for (size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
@@ -32,14 +33,14 @@ ReadResult<size_t> Reader::variant(const std::vector<std::string_view>& names) {
   if (!c) return fail(peek_error("EOF while parsing a value"));
   if (*c == '"') {
     eat();
-    TORV_ASSIGN(std::string name, parse_string_body());
+    TORV_ASSIGN(std::string_view name, parse_string_view());
     return find(name);
   }
   if (*c != '{') return fail(invalid_type("variant identifier"));
   eat();
   TORV_TRY(enter());
   bool first = true;
-  TORV_ASSIGN(std::optional<std::string> key, next_key(first));
+  TORV_ASSIGN(std::optional<std::string_view> key, next_key(first));
   if (!key) return fail(peek_error("expected value"));
   TORV_ASSIGN(size_t index, find(*key));
   TORV_TRY(colon());
@@ -56,8 +57,7 @@ ReadResult<size_t> Reader::variant(const std::vector<std::string_view>& names) {
 }
 
 // The array form: the fields in order, at least `min_elements` of them.
-ReadStatus Reader::record_array(const RecordShape& shape, std::string_view expected,
-                                const std::function<ReadStatus(size_t)>& field) {
+ReadStatus Reader::record_array(const RecordShape& shape, FunctionRef<ReadStatus(size_t)> field) {
   TORV_TRY(enter());
   bool first = true;
   for (size_t i = 0; i < shape.fields.size(); ++i) {
@@ -66,9 +66,9 @@ ReadStatus Reader::record_array(const RecordShape& shape, std::string_view expec
       if (i < shape.min_elements) {
         leave();
         TORV_TRY(end_array());
-        return fail(error("invalid length " + std::to_string(i) + ", expected " +
-                          std::string(expected) + " with " + std::to_string(shape.fields.size()) +
-                          " elements"));
+        return fail(error("invalid length " + std::to_string(i) + ", expected struct " +
+                          std::string(shape.name) + " with " +
+                          std::to_string(shape.fields.size()) + " elements"));
       }
       break;
     }
@@ -79,21 +79,28 @@ ReadStatus Reader::record_array(const RecordShape& shape, std::string_view expec
 }
 
 // The object form: fields by name in any order, unknown keys skipped.
-ReadStatus Reader::record_object(const RecordShape& shape,
-                                 const std::function<ReadStatus(size_t)>& field) {
+ReadStatus Reader::record_object(const RecordShape& shape, FunctionRef<ReadStatus(size_t)> field) {
   TORV_TRY(enter());
-  std::vector<bool> seen(shape.fields.size(), false);
+  // Records have a handful of fields: their flags live on the stack unless there are many.
+  constexpr size_t kLocalFields = 16;
+  bool local[kLocalFields] = {};
+  std::unique_ptr<bool[]> heap;
+  if (shape.fields.size() > kLocalFields) heap = std::make_unique<bool[]>(shape.fields.size());
+  bool* seen = heap ? heap.get() : local;
   bool first = true;
   while (true) {
-    TORV_ASSIGN(std::optional<std::string> key, next_key(first));
+    TORV_ASSIGN(std::optional<std::string_view> key, next_key(first));
     if (!key) break;
     size_t index = shape.fields.size();
-    for (size_t i = 0; i < shape.fields.size(); ++i) {
-      if (shape.fields[i] == *key) index = i;
+    for (size_t i = shape.fields.size(); i-- > 0;) {
+      if (shape.fields[i] == *key) {
+        index = i;  // the last field of that name, should a shape repeat one
+        break;
+      }
     }
     if (index < shape.fields.size() && seen[index]) {
       peek_ws();
-      return fail(error("duplicate field `" + *key + "`"));
+      return fail(error("duplicate field `" + std::string(*key) + "`"));
     }
     TORV_TRY(colon());
     if (index == shape.fields.size()) {
@@ -113,16 +120,14 @@ ReadStatus Reader::record_object(const RecordShape& shape,
   return {};
 }
 
-ReadStatus Reader::record(const RecordShape& shape,
-                          const std::function<ReadStatus(size_t)>& field) {
-  const std::string expected = "struct " + std::string(shape.name);
+ReadStatus Reader::record(const RecordShape& shape, FunctionRef<ReadStatus(size_t)> field) {
   auto c = peek_ws();
   if (!c) return fail(peek_error("EOF while parsing a value"));
   if (*c == '[') {
     eat();
-    return record_array(shape, expected, field);
+    return record_array(shape, field);
   }
-  if (*c != '{') return fail(invalid_type(expected));
+  if (*c != '{') return fail(invalid_type("struct " + std::string(shape.name)));
   eat();
   return record_object(shape, field);
 }

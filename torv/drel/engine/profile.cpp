@@ -38,6 +38,8 @@ OrderedValue observation_value(const Observation& o) {
 }
 
 ReadStatus read_ops(Reader& r, std::vector<EditOp>& ops) {
+  // Most corrections take a few edits: one allocation instead of several regrowths.
+  ops.reserve(8);
   return r.array([&]() -> ReadStatus {
     TORV_ASSIGN(EditOp op, read_edit_op(r));
     ops.push_back(op);
