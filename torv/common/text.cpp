@@ -1,6 +1,25 @@
 #include "common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace torv::text {
+
+namespace {
+
+// Returns the first position from `i` on, in steps of eight bytes, whose block of eight
+// holds a byte that is not ASCII; most text is ASCII throughout.
+size_t skip_ascii(std::string_view s, size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t block = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&block, s.data() + i, 8);
+    if ((block & kHighBits) != 0) break;
+  }
+  return i;
+}
+
+}  // namespace
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -66,6 +85,8 @@ size_t utf8_sequence_length(std::string_view s) {
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    i = skip_ascii(s, i);
+    if (i >= s.size()) break;
     size_t len = utf8_sequence_length(s.substr(i));
     if (len == 0) return false;
     i += len;

@@ -14,18 +14,22 @@ namespace {
 
 TEST(scan_text, agrees_with_the_plain_check_and_digest_across_block_edges) {
   const std::string euro = "\xE2\x82\xAC";
-  std::vector<std::string> cases = {"",
-                                    "plain ascii",
-                                    std::string(31, 'a') + euro,
-                                    std::string(30, 'a') + euro + std::string(40, 'b'),
-                                    std::string(64, 'a') + "\xC3",
-                                    std::string(33, 'a') + "\xFF",
-                                    std::string(31, 'a') + "\xE2\x82" + std::string(40, 'b'),
-                                    euro + euro + std::string(100, 'z') + "caf\xC3\xA9"};
-  for (const std::string& text : cases) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {std::string(31, 'a') + euro, true},
+      {std::string(30, 'a') + euro + std::string(40, 'b'), true},
+      {std::string(64, 'a') + "\xC3", false},
+      {std::string(33, 'a') + "\xFF", false},
+      {std::string(31, 'a') + "\xE2\x82" + std::string(40, 'b'), false},
+      {std::string(8, 'a') + "\x80" + std::string(7, 'a'), false},
+      {std::string(16, 'a') + euro + std::string(16, 'a') + "\xED\xA0\x80", false},
+      {euro + euro + std::string(100, 'z') + "caf\xC3\xA9", true}};
+  for (const auto& [text, valid] : cases) {
     SCOPED_TRACE(text);
     TextScan scan = scan_text(text, text::utf8_sequence_length);
-    EXPECT_EQ(scan.utf8, text::is_valid_utf8(text));
+    EXPECT_EQ(text::is_valid_utf8(text), valid);
+    EXPECT_EQ(scan.utf8, valid);
     EXPECT_EQ(scan.digest, digest64(text));
   }
   EXPECT_NE(digest64("a"), digest64("b"));
