@@ -23,6 +23,10 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr unsigned kTopBits = 8;
 constexpr std::size_t kTopBuckets = std::size_t{1} << kTopBits;
 constexpr std::size_t kDigits = 256;
+// Within a bucket the first pass takes this many bits at once: its counts stay within the
+// first-level cache. Runs that come out longer are sorted a byte at a time from there on.
+constexpr unsigned kFirstBits = 12;
+constexpr int kRunShift = 64 - static_cast<int>(kTopBits + kFirstBits) - 8;
 // Runs up to this many pairs are sorted by insertion.
 constexpr std::size_t kInsertionMax = 16;
 
@@ -178,14 +182,44 @@ void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift)
   }
 }
 
+// Spreads the `n` records at `in` over 2^kFirstBits runs by the hash bits just below the
+// top ones, decoding them into `to` on the way; `start` gets where each run starts. A
+// bucket of the full vocabulary leaves a handful of pairs per run, so most runs are sorted
+// by insertion right away.
+void scatter_records(const char* in, std::size_t n, DeletionEntry* to,
+                     std::vector<std::uint32_t>& start) {
+  constexpr int shift = 64 - kTopBits - kFirstBits;
+  constexpr std::uint64_t mask = (std::uint64_t{1} << kFirstBits) - 1;
+  start.assign((std::size_t{1} << kFirstBits) + 1, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    ++start[((get_le(in + i * kDeletionRecordSize, 8) >> shift) & mask) + 1];
+  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+  std::vector<std::uint32_t>& next = start;  // walks each run's end; restored below
+  for (std::size_t i = 0; i < n; ++i) {
+    const DeletionEntry e = get_record(in + i * kDeletionRecordSize);
+    to[next[(e.hash >> shift) & mask]++] = e;
+  }
+  for (std::size_t d = start.size() - 1; d > 0; --d) start[d] = start[d - 1];
+  start[0] = 0;
+}
+
 // Sorts the `n` records at `in` (ids ascending) by (hash, id) and writes them to `out`
 // without repeats; returns how many were written. `out` may be `in` or lie before it.
 std::size_t sort_bucket(const char* in, std::size_t n, std::vector<DeletionEntry>& scratch,
-                        char* out) {
+                        std::vector<std::uint32_t>& start, char* out) {
   scratch.resize(2 * n);
   DeletionEntry* a = scratch.data();
-  for (std::size_t i = 0; i < n; ++i) a[i] = get_record(in + i * kDeletionRecordSize);
-  sort_in_place(a, a + n, n, 64 - kTopBits - 8);
+  if (n > UINT32_MAX) {
+    for (std::size_t i = 0; i < n; ++i) a[i] = get_record(in + i * kDeletionRecordSize);
+    sort_in_place(a, a + n, n, 64 - kTopBits - 8);
+    start.assign(1, 0);
+  } else {
+    scatter_records(in, n, a, start);
+  }
+  for (std::size_t d = 0; d + 1 < start.size(); ++d) {
+    const std::size_t size = start[d + 1] - start[d];
+    if (size > 1) sort_in_place(a + start[d], a + n + start[d], size, kRunShift);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0 && a[i] == a[i - 1]) continue;
@@ -215,10 +249,11 @@ std::size_t DeletionIndexBuild::write(char* out) const {
     put_record(out + next[top_bucket(h)]++ * kDeletionRecordSize, {h, id});
   });
   std::vector<DeletionEntry> scratch;
+  std::vector<std::uint32_t> run_starts;
   std::size_t kept = 0;
   for (std::size_t b = 0; b < kTopBuckets; ++b) {
     kept += sort_bucket(out + starts_[b] * kDeletionRecordSize, starts_[b + 1] - starts_[b],
-                        scratch, out + kept * kDeletionRecordSize);
+                        scratch, run_starts, out + kept * kDeletionRecordSize);
   }
   return kept * kDeletionRecordSize;
 }
