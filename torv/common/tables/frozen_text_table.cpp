@@ -38,14 +38,21 @@ std::optional<std::uint32_t> FrozenTextTable::find(std::string_view key_text) co
   return std::nullopt;
 }
 
+// The slots of a large table lie far apart in memory, so the keys are hashed first and
+// each key's home slot is fetched a few keys ahead of its insertion; the order of
+// insertion, and so the layout, stays that of the keys.
 std::vector<std::uint64_t> FrozenTextTable::make_slots(
     std::size_t count, const std::function<std::string_view(std::uint32_t)>& key) {
+  constexpr std::uint32_t kAhead = 8;
   std::size_t capacity = 16;
   while (capacity * 3 < count * 4) capacity *= 2;
   const unsigned shift = 64 - bits_of(capacity);
+  std::vector<std::uint64_t> hashes(count);
+  for (std::uint32_t k = 0; k < count; ++k) hashes[k] = text_hash(key(k));
   std::vector<std::uint64_t> slots(capacity, kEmpty);
   for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint64_t h = text_hash(key(k));
+    if (k + kAhead < count) torv::prefetch(&slots[hashes[k + kAhead] >> shift]);
+    const std::uint64_t h = hashes[k];
     std::size_t i = static_cast<std::size_t>(h >> shift);
     while (slots[i] != kEmpty) i = (i + 1) & (capacity - 1);
     slots[i] = (std::uint64_t{static_cast<std::uint32_t>(h)} << 32) | k;

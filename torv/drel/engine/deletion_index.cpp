@@ -9,22 +9,24 @@
 #include <utility>
 
 #include "common/builtins.h"
+#include "drel/engine/bucket_sort.h"
+#include "drel/engine/deletion_record.h"
 #include "drel/engine/index_fence.h"
 
 namespace torv::drel::engine {
 
 namespace {
 
+using record::get_le;
+using record::put_record;
+
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 // The fill pass spreads pairs over 2^kTopBits buckets by their top hash bits: few enough
-// write streams for the processor to keep every one open. Each bucket is then sorted in a
-// scratch area small enough for the cache, a byte of the hash at a time.
-constexpr unsigned kTopBits = 8;
+// write streams for the processor to keep every one open. Each bucket is then sorted on its
+// own (bucket_sort.h), in a scratch area small enough for the cache.
+constexpr unsigned kTopBits = kBucketTopBits;
 constexpr std::size_t kTopBuckets = std::size_t{1} << kTopBits;
-constexpr std::size_t kDigits = 256;
-// Runs up to this many pairs are sorted by insertion.
-constexpr std::size_t kInsertionMax = 16;
 
 std::uint64_t fnv_feed(std::uint64_t h, std::string_view bytes) {
   for (unsigned char c : bytes) h = (h ^ c) * kFnvPrime;
@@ -74,35 +76,6 @@ std::size_t top_bucket(std::uint64_t hash) {
   return static_cast<std::size_t>(hash >> (64 - kTopBits));
 }
 
-// The records are little-endian; on such a host a field is one plain load or store.
-void put_le(char* out, std::uint64_t value, int bytes) {
-  if (kLittleEndian) {
-    std::memcpy(out, &value, static_cast<std::size_t>(bytes));
-    return;
-  }
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t get_le(const char* in, int bytes) {
-  std::uint64_t value = 0;
-  if (kLittleEndian) {
-    std::memcpy(&value, in, static_cast<std::size_t>(bytes));
-    return value;
-  }
-  for (int i = 0; i < bytes; ++i)
-    value |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
-  return value;
-}
-
-void put_record(char* out, const DeletionEntry& e) {
-  put_le(out, e.hash, 8);
-  put_le(out + 8, e.id, 4);
-}
-
-DeletionEntry get_record(const char* in) {
-  return {get_le(in, 8), static_cast<std::uint32_t>(get_le(in + 8, 4))};
-}
-
 // Calls `fn(hash, id)` for every delete-set hash of every indexed word, ids ascending; a
 // hash that a word's delete set yields twice comes twice.
 template <class Fn>
@@ -112,86 +85,6 @@ void for_each_variant_hash(const IndexWords& words, Fn&& fn) {
     if (words.freq(word_id) == 0) continue;
     for_each_delete_hash(words.word(word_id), [&](std::uint64_t h) { fn(h, word_id); });
   }
-}
-
-// Sorts [begin, end) by hash, keeping the order of pairs of equal hash.
-void insertion_sort(DeletionEntry* begin, DeletionEntry* end) {
-  for (DeletionEntry* i = begin + (begin != end); i < end; ++i) {
-    const DeletionEntry e = *i;
-    DeletionEntry* j = i;
-    for (; j > begin && e.hash < (j - 1)->hash; --j) *j = *(j - 1);
-    *j = e;
-  }
-}
-
-// Counts the pairs of `a` of each value of the hash byte at `shift`; `start` gets where
-// each value's run starts (one more entry than values).
-void count_digits(const DeletionEntry* a, std::size_t n, int shift,
-                  std::size_t (&start)[kDigits + 1]) {
-  std::fill(start, start + kDigits + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++start[((a[i].hash >> shift) & (kDigits - 1)) + 1];
-  for (std::size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
-}
-
-// Moves `from` into `to` grouped by the hash byte at `shift`, keeping the order within a
-// group; `start` as count_digits gives it.
-void scatter(const DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift,
-             const std::size_t (&start)[kDigits + 1]) {
-  std::size_t next[kDigits];
-  std::copy(start, start + kDigits, next);
-  for (std::size_t i = 0; i < n; ++i) to[next[(from[i].hash >> shift) & (kDigits - 1)]++] = from[i];
-}
-
-void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift);
-
-// Sorts the `n` pairs at `a` by the hash bits below `shift` + 8 (those above are equal),
-// using `spare` (room for `n`); the order of pairs of equal hash stays. The two sorts hand
-// the pairs back and forth, a byte of the hash at a time, so no level copies them back.
-void sort_in_place(DeletionEntry* a, DeletionEntry* spare, std::size_t n, int shift) {
-  if (n <= kInsertionMax || shift < 0) {
-    insertion_sort(a, a + n);
-    return;
-  }
-  std::size_t start[kDigits + 1];
-  count_digits(a, n, shift, start);
-  scatter(a, spare, n, shift, start);
-  for (std::size_t d = 0; d < kDigits; ++d) {
-    const std::size_t size = start[d + 1] - start[d];
-    if (size == 1) a[start[d]] = spare[start[d]];
-    if (size > 1) sort_into(spare + start[d], a + start[d], size, shift - 8);
-  }
-}
-
-// Sorts the `n` pairs at `from` as sort_in_place does, leaving them at `to`.
-void sort_into(DeletionEntry* from, DeletionEntry* to, std::size_t n, int shift) {
-  if (n <= kInsertionMax || shift < 0) {
-    std::copy(from, from + n, to);
-    insertion_sort(to, to + n);
-    return;
-  }
-  std::size_t start[kDigits + 1];
-  count_digits(from, n, shift, start);
-  scatter(from, to, n, shift, start);
-  for (std::size_t d = 0; d < kDigits; ++d) {
-    const std::size_t size = start[d + 1] - start[d];
-    if (size > 1) sort_in_place(to + start[d], from + start[d], size, shift - 8);
-  }
-}
-
-// Sorts the `n` records at `in` (ids ascending) by (hash, id) and writes them to `out`
-// without repeats; returns how many were written. `out` may be `in` or lie before it.
-std::size_t sort_bucket(const char* in, std::size_t n, std::vector<DeletionEntry>& scratch,
-                        char* out) {
-  scratch.resize(2 * n);
-  DeletionEntry* a = scratch.data();
-  for (std::size_t i = 0; i < n; ++i) a[i] = get_record(in + i * kDeletionRecordSize);
-  sort_in_place(a, a + n, n, 64 - kTopBits - 8);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && a[i] == a[i - 1]) continue;
-    put_record(out + kept++ * kDeletionRecordSize, a[i]);
-  }
-  return kept;
 }
 
 }  // namespace
@@ -214,7 +107,7 @@ std::size_t DeletionIndexBuild::write(char* out) const {
   for_each_variant_hash(words_, [&](std::uint64_t h, std::uint32_t id) {
     put_record(out + next[top_bucket(h)]++ * kDeletionRecordSize, {h, id});
   });
-  std::vector<DeletionEntry> scratch;
+  BucketScratch scratch;
   std::size_t kept = 0;
   for (std::size_t b = 0; b < kTopBuckets; ++b) {
     kept += sort_bucket(out + starts_[b] * kDeletionRecordSize, starts_[b + 1] - starts_[b],
