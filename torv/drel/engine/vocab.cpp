@@ -8,10 +8,12 @@
 
 #include "common/sys/fs.h"
 #include "common/sys/mapped_file.h"
+#include "common/sys/process.h"
 #include "common/tables/digest.h"
 #include "common/text.h"
 #include "drel/engine/deletion_cache.h"
 #include "drel/engine/language_image.h"
+#include "drel/engine/source_stamp.h"
 
 namespace torv::drel::engine {
 
@@ -272,6 +274,16 @@ int skeleton_byte(unsigned char c, bool first) {
 
 Result<Vocab> load_vocab(const std::string& folder,
                          const std::optional<std::string>& cache_folder) {
+  const std::string stamp_path = cache_folder ? source_stamp_path(*cache_folder, folder) : "";
+  if (cache_folder) {
+    if (auto stamp = read_source_stamp(stamp_path)) {
+      if (auto key = trusted_key(*stamp, current_identities(folder))) {
+        if (auto image = LanguageImage::open(*cache_folder, *key))
+          return LanguageImage::thaw(*image);
+      }
+    }
+  }
+  const std::int64_t read_at = sys::wall_ns();
   auto words = read_text(sys::join(folder, "vocab.tsv"));
   if (!words) return fail("vocab.tsv: " + words.error());
   auto bigrams = read_text(sys::join(folder, "bigrams.tsv"));
@@ -284,8 +296,18 @@ Result<Vocab> load_vocab(const std::string& folder,
     sources.context_bigrams = pairs->source();
   }
   const std::uint64_t key = cache_folder ? LanguageImage::key_of(sources) : 0;
+  // The identities are those of the files as opened, so a write during the reading shows.
+  auto remember = [&] {
+    auto id = [](const Result<TextFile>& f) {
+      return f ? std::optional<sys::FileIdentity>(f->file.identity()) : std::nullopt;
+    };
+    write_source_stamp(stamp_path, {{id(words), id(bigrams), id(unigrams), id(pairs)}, read_at, key});
+  };
   if (cache_folder) {
-    if (auto image = LanguageImage::open(*cache_folder, key)) return LanguageImage::thaw(*image);
+    if (auto image = LanguageImage::open(*cache_folder, key)) {
+      remember();
+      return LanguageImage::thaw(*image);
+    }
   }
   Vocab vocab;
   read_vocab_lines(vocab, sources.vocab.bytes);
@@ -297,7 +319,10 @@ Result<Vocab> load_vocab(const std::string& folder,
   // Read back in place, the tables cost this run no more memory than a later run's: the
   // parsed ones go before the index is built.
   LanguageImage::write(*cache_folder, key, vocab);
-  if (auto image = LanguageImage::open(*cache_folder, key)) return LanguageImage::thaw(*image);
+  if (auto image = LanguageImage::open(*cache_folder, key)) {
+    remember();
+    return LanguageImage::thaw(*image);
+  }
   return vocab;
 }
 
