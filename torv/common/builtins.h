@@ -1,6 +1,8 @@
 #pragma once
 // The few compiler builtins the code uses, behind plain functions.
 
+#include <cpuid.h>
+
 #include <cstdint>
 
 namespace torv {
@@ -33,11 +35,37 @@ inline bool sub_overflows(std::int64_t a, std::int64_t b, std::int64_t& differen
 // Marks a function compiled for AVX2; call it only where cpu_has_avx2() holds.
 #define TORV_TARGET_AVX2 __attribute__((target("avx2")))
 
-// Returns true when the processor runs AVX2 instructions.
-inline bool cpu_has_avx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
+namespace detail {
+// What the processor and the operating system both support. Asked of the processor
+// directly: the compiler's own feature probe runs at every start and queries a dozen
+// leaves, each a costly exit to the hypervisor on a virtual machine.
+struct CpuVectors {
+  bool avx2 = false;
+  bool avx512f = false;
+};
+inline CpuVectors probe_cpu_vectors() {
+  CpuVectors v;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(0, &a, &b, &c, &d) || a < 7) return v;
+  __get_cpuid(1, &a, &b, &c, &d);
+  const bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+  if (!osxsave || !avx) return v;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  const bool ymm_saved = (lo & 0x6u) == 0x6u, zmm_saved = (lo & 0xE6u) == 0xE6u;
+  __cpuid_count(7, 0, a, b, c, d);
+  v.avx2 = ymm_saved && ((b >> 5) & 1);
+  v.avx512f = zmm_saved && ((b >> 16) & 1);
+  return v;
 }
+inline const CpuVectors& cpu_vectors() {
+  static const CpuVectors vectors = probe_cpu_vectors();
+  return vectors;
+}
+}  // namespace detail
+
+// Returns true when the processor runs AVX2 instructions.
+inline bool cpu_has_avx2() { return detail::cpu_vectors().avx2; }
 
 // Vector helpers of the candidate screen and the distance lanes.
 
@@ -45,10 +73,7 @@ inline bool cpu_has_avx2() {
 #define TORV_TARGET_AVX512 __attribute__((target("avx512f")))
 
 // Returns true when the processor runs AVX-512F instructions.
-inline bool cpu_has_avx512() {
-  static const bool supported = __builtin_cpu_supports("avx512f");
-  return supported;
-}
+inline bool cpu_has_avx512() { return detail::cpu_vectors().avx512f; }
 // Marks a function into which every call it makes is inlined, so they share its target.
 #define TORV_FLATTEN __attribute__((flatten))
 
