@@ -22,7 +22,7 @@ constexpr std::size_t kNetworkMax = 8;
 constexpr std::size_t kCacheLine = 64;
 
 // Returns how many bits number `n` positions.
-unsigned position_bits(std::size_t n) {
+unsigned bits_for_positions(std::size_t n) {
   unsigned bits = 0;
   while (bits < 64 && (std::size_t{1} << bits) < n) ++bits;
   return bits;
@@ -44,8 +44,26 @@ void insertion_sort(std::uint64_t* a, std::size_t n) {
   }
 }
 
+// Merges the sorted a[0, 8) and a[8, n) (`n` at most 16, keys distinct) without a branch
+// on the keys.
+void merge_halves(std::uint64_t* a, std::size_t n) {
+  std::uint64_t merged[2 * kNetworkMax];
+  std::size_t i = 0;
+  std::size_t j = kNetworkMax;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t x = i < kNetworkMax ? a[i] : UINT64_MAX;
+    const std::uint64_t y = j < n ? a[j] : UINT64_MAX;
+    const bool take_x = x < y;
+    merged[k] = take_x ? x : y;
+    i += take_x;
+    j += !take_x;
+  }
+  std::copy(merged, merged + n, a);
+}
+
 // Sorts the `n` keys at `a`. The keys are random, so insertion sort would mispredict about
-// once per key; a network of up to 8 keys runs without a branch.
+// once per key; a network of up to 8 keys runs without a branch, and two of them merged
+// serve up to 16.
 void sort_run(std::uint64_t* a, std::size_t n) {
   auto o = [a](int i, int j) { order(a[i], a[j]); };
   switch (n) {
@@ -69,7 +87,11 @@ void sort_run(std::uint64_t* a, std::size_t n) {
       o(0, 2), o(1, 3), o(4, 6), o(5, 7), o(0, 4), o(1, 5), o(2, 6), o(3, 7), o(0, 1), o(2, 3);
       o(4, 5), o(6, 7), o(2, 4), o(3, 5), o(1, 4), o(3, 6), o(1, 2), o(3, 4), o(5, 6);
       return;
-    default: insertion_sort(a, n);
+    default:
+      if (n > 2 * kNetworkMax) return insertion_sort(a, n);
+      sort_run(a, kNetworkMax);
+      sort_run(a + kNetworkMax, n - kNetworkMax);
+      merge_halves(a, n);
   }
 }
 
@@ -82,7 +104,7 @@ struct KeyLayout {
   unsigned rest_bits;  // the hash bits in a key
 
   explicit KeyLayout(std::size_t n)
-      : position_bits(engine::position_bits(n)),
+      : position_bits(bits_for_positions(n)),
         run_bits(position_bits > kRunShrink ? position_bits - kRunShrink : 0),
         rest_bits(kLowBits - run_bits) {}
   std::size_t runs() const { return std::size_t{1} << run_bits; }
