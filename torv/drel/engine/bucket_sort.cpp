@@ -44,8 +44,7 @@ void insertion_sort(std::uint64_t* a, std::size_t n) {
   }
 }
 
-// Merges the sorted a[0, 8) and a[8, n) (`n` at most 16, keys distinct) without a branch
-// on the keys.
+// Merges the sorted a[0, 8) and a[8, n) (`n` at most 16) without a branch on the keys.
 void merge_halves(std::uint64_t* a, std::size_t n) {
   std::uint64_t merged[2 * kNetworkMax];
   std::size_t i = 0;
@@ -96,29 +95,36 @@ void sort_run(std::uint64_t* a, std::size_t n) {
 }
 
 // How one bucket's records become 64-bit keys: the hash bits below the bucket's and the
-// run's, then the record's position in the bucket. Positions follow the ids, so sorting the
-// keys sorts the records by (hash, id).
+// run's, then the word id where it fits, else the record's position in the bucket (positions
+// follow the ids). Either way sorting the keys sorts the records by (hash, id).
 struct KeyLayout {
-  unsigned position_bits;
   unsigned run_bits;
   unsigned rest_bits;  // the hash bits in a key
+  unsigned tail_bits;
+  bool by_id;
 
-  explicit KeyLayout(std::size_t n)
-      : position_bits(bits_for_positions(n)),
-        run_bits(position_bits > kRunShrink ? position_bits - kRunShrink : 0),
-        rest_bits(kLowBits - run_bits) {}
+  KeyLayout(std::size_t n, std::uint32_t last_id) {
+    const unsigned position_bits = bits_for_positions(n);
+    run_bits = position_bits > kRunShrink ? position_bits - kRunShrink : 0;
+    rest_bits = kLowBits - run_bits;
+    const unsigned id_bits = bits_for_positions(std::size_t{last_id} + 1);
+    by_id = rest_bits + id_bits <= 64;
+    tail_bits = by_id ? id_bits : position_bits;
+  }
   std::size_t runs() const { return std::size_t{1} << run_bits; }
   std::size_t run_of(std::uint64_t hash) const { return (hash >> rest_bits) & (runs() - 1); }
-  std::uint64_t key(std::uint64_t hash, std::size_t at) const {
-    return ((hash & ((std::uint64_t{1} << rest_bits) - 1)) << position_bits) | at;
+  std::uint64_t key(std::uint64_t hash, std::uint64_t tail) const {
+    return ((hash & ((std::uint64_t{1} << rest_bits) - 1)) << tail_bits) | tail;
   }
   std::uint64_t run_hash(std::uint64_t top, std::size_t run) const {
     return top | (static_cast<std::uint64_t>(run) << rest_bits);
   }
+  std::uint64_t tail_mask() const { return (std::uint64_t{1} << tail_bits) - 1; }
 };
 
-// Spreads the `n` records at `in` over the runs, keys into `keys` and ids into `ids` by
-// position; `ends` gets where each run ends.
+// Spreads the `n` records at `in` over the runs as keys into `keys` (and, keyed by
+// position, their ids into `ids`); `ends` gets where each run ends.
+template <bool ById>
 void scatter(const char* in, std::size_t n, const KeyLayout& layout, std::uint64_t* keys,
              std::uint32_t* ids, std::vector<std::uint32_t>& ends) {
   ends.assign(layout.runs() + 1, 0);
@@ -129,26 +135,22 @@ void scatter(const char* in, std::size_t n, const KeyLayout& layout, std::uint64
   for (std::size_t i = 0; i < n; ++i) {
     const char* rec = in + i * kDeletionRecordSize;
     const std::uint64_t hash = get_le(rec, 8);
-    ids[i] = static_cast<std::uint32_t>(get_le(rec + 8, 4));
-    keys[next[layout.run_of(hash)]++] = layout.key(hash, i);
+    const auto id = static_cast<std::uint32_t>(get_le(rec + 8, 4));
+    if (!ById) ids[i] = id;
+    keys[next[layout.run_of(hash)]++] = layout.key(hash, ById ? id : i);
   }
 }
 
-}  // namespace
-
-std::size_t sort_bucket(const char* in, std::size_t n, BucketScratch& scratch, char* out,
-                        std::string_view next) {
-  if (n == 0) return 0;
-  const KeyLayout layout(n);
-  scratch.keys.resize(n);
-  scratch.ids.resize(n);
+// Sorts the runs and writes their records to `out`, each once; returns how many. Every
+// record is stored, a repeat over the one before it, so no branch waits on the keys; the
+// input is all read by now, and a store never reaches past its end. The bytes of `next`
+// are fetched meanwhile.
+template <bool ById>
+std::size_t sort_and_write(const KeyLayout& layout, std::uint64_t top, BucketScratch& scratch,
+                           char* out, std::string_view next) {
   std::uint64_t* keys = scratch.keys.data();
   const std::uint32_t* ids = scratch.ids.data();
-  scatter(in, n, layout, keys, scratch.ids.data(), scratch.run_ends);
-  const std::uint64_t top = get_le(in, 8) >> kLowBits << kLowBits;
-  const std::uint64_t position_mask = (std::uint64_t{1} << layout.position_bits) - 1;
-  // Every record is stored, a repeat over the one before it: no branch to mispredict. The
-  // input is all read by now, and a store never reaches past its end.
+  const std::uint64_t tail_mask = layout.tail_mask();
   std::uint64_t last_hash = top ^ (std::uint64_t{1} << 63);  // no record's hash
   std::uint32_t last_id = 0;
   std::size_t kept = 0;
@@ -163,8 +165,9 @@ std::size_t sort_bucket(const char* in, std::size_t n, BucketScratch& scratch, c
     sort_run(keys + begin, end - begin);
     const std::uint64_t run_hash = layout.run_hash(top, r);
     for (std::size_t k = begin; k < end; ++k) {
-      const std::uint64_t hash = run_hash | (keys[k] >> layout.position_bits);
-      const std::uint32_t id = ids[keys[k] & position_mask];
+      const std::uint64_t hash = run_hash | (keys[k] >> layout.tail_bits);
+      const auto id = static_cast<std::uint32_t>(ById ? keys[k] & tail_mask
+                                                      : ids[keys[k] & tail_mask]);
       char* rec = out + kept * kDeletionRecordSize;
       put_le(rec, hash, 8);
       put_le(rec + 8, id, 4);
@@ -175,6 +178,25 @@ std::size_t sort_bucket(const char* in, std::size_t n, BucketScratch& scratch, c
     begin = end;
   }
   return kept;
+}
+
+}  // namespace
+
+std::size_t sort_bucket(const char* in, std::size_t n, BucketScratch& scratch, char* out,
+                        std::string_view next) {
+  if (n == 0) return 0;
+  const auto last_id =
+      static_cast<std::uint32_t>(get_le(in + (n - 1) * kDeletionRecordSize + 8, 4));
+  const KeyLayout layout(n, last_id);
+  const std::uint64_t top = get_le(in, 8) >> kLowBits << kLowBits;
+  scratch.keys.resize(n);
+  if (layout.by_id) {
+    scatter<true>(in, n, layout, scratch.keys.data(), nullptr, scratch.run_ends);
+    return sort_and_write<true>(layout, top, scratch, out, next);
+  }
+  scratch.ids.resize(n);
+  scatter<false>(in, n, layout, scratch.keys.data(), scratch.ids.data(), scratch.run_ends);
+  return sort_and_write<false>(layout, top, scratch, out, next);
 }
 
 }  // namespace torv::drel::engine
