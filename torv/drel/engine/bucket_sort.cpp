@@ -35,15 +35,6 @@ inline void order(std::uint64_t& a, std::uint64_t& b) {
   a = low;
 }
 
-void insertion_sort(std::uint64_t* a, std::size_t n) {
-  for (std::size_t i = 1; i < n; ++i) {
-    const std::uint64_t key = a[i];
-    std::size_t j = i;
-    for (; j > 0 && key < a[j - 1]; --j) a[j] = a[j - 1];
-    a[j] = key;
-  }
-}
-
 // Merges the sorted a[0, 8) and a[8, n) (`n` at most 16) without a branch on the keys.
 void merge_halves(std::uint64_t* a, std::size_t n) {
   std::uint64_t merged[2 * kNetworkMax];
@@ -62,7 +53,9 @@ void merge_halves(std::uint64_t* a, std::size_t n) {
 
 // Sorts the `n` keys at `a`. The keys are random, so insertion sort would mispredict about
 // once per key; a network of up to 8 keys runs without a branch, and two of them merged
-// serve up to 16.
+// serve up to 16. Longer runs are rare, but a vocabulary may crowd one: no quadratic sort.
+// The networks have the least known number of compare-exchanges for their size (Knuth, The
+// Art of Computer Programming, vol. 3, 5.3.4); the tests try every zero-one input.
 void sort_run(std::uint64_t* a, std::size_t n) {
   auto o = [a](int i, int j) { order(a[i], a[j]); };
   switch (n) {
@@ -87,7 +80,7 @@ void sort_run(std::uint64_t* a, std::size_t n) {
       o(4, 5), o(6, 7), o(2, 4), o(3, 5), o(1, 4), o(3, 6), o(1, 2), o(3, 4), o(5, 6);
       return;
     default:
-      if (n > 2 * kNetworkMax) return insertion_sort(a, n);
+      if (n > 2 * kNetworkMax) return std::sort(a, a + n);
       sort_run(a, kNetworkMax);
       sort_run(a + kNetworkMax, n - kNetworkMax);
       merge_halves(a, n);
