@@ -51,10 +51,24 @@ void merge_halves(std::uint64_t* a, std::size_t n) {
   std::copy(merged, merged + n, a);
 }
 
+// Sorts a run longer than the networks serve. Such a run is mostly one delete string shared
+// by many words, so it comes nearly in order (ids ascending): insertion while that pays, a
+// full sort once the moves pass a linear budget, so no run turns quadratic.
+void sort_long_run(std::uint64_t* a, std::size_t n) {
+  std::size_t budget = 8 * n;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t key = a[i];
+    std::size_t j = i;
+    for (; j > 0 && key < a[j - 1]; --j) a[j] = a[j - 1];
+    a[j] = key;
+    if (i - j > budget) return std::sort(a, a + n);
+    budget -= i - j;
+  }
+}
+
 // Sorts the `n` keys at `a`. The keys are random, so insertion sort would mispredict about
 // once per key; a network of up to 8 keys runs without a branch, and two of them merged
-// serve up to 16. Longer runs are rare, but a vocabulary may crowd one: no quadratic sort.
-// The networks have the least known number of compare-exchanges for their size (Knuth, The
+// serve up to 16. The networks have the least known number of compare-exchanges for their size (Knuth, The
 // Art of Computer Programming, vol. 3, 5.3.4); the tests try every zero-one input.
 void sort_run(std::uint64_t* a, std::size_t n) {
   auto o = [a](int i, int j) { order(a[i], a[j]); };
@@ -80,7 +94,7 @@ void sort_run(std::uint64_t* a, std::size_t n) {
       o(4, 5), o(6, 7), o(2, 4), o(3, 5), o(1, 4), o(3, 6), o(1, 2), o(3, 4), o(5, 6);
       return;
     default:
-      if (n > 2 * kNetworkMax) return std::sort(a, a + n);
+      if (n > 2 * kNetworkMax) return sort_long_run(a, n);
       sort_run(a, kNetworkMax);
       sort_run(a + kNetworkMax, n - kNetworkMax);
       merge_halves(a, n);

@@ -93,14 +93,16 @@ TEST(bucket_sort, random_buckets_of_many_sizes_with_shared_hashes_and_repeats) {
 }
 
 TEST(bucket_sort, crowded_runs_past_the_networks_are_sorted) {
-  // Half the records share all but the lowest hash bits: one run far longer than 16.
   Random random{7};
-  std::vector<DeletionEntry> entries;
+  std::vector<DeletionEntry> scattered;  // half the records in one run, in no order
+  std::vector<DeletionEntry> shared;     // one delete string of many words, a few others
   for (std::uint32_t id = 0; id < 3000; ++id) {
     const std::uint64_t r = random.next();
-    entries.push_back({kTop | (id % 2 == 0 ? (r & 0xFF) : (r >> 8)), id});
+    scattered.push_back({kTop | (id % 2 == 0 ? (r & 0xFF) : (r >> 8)), id});
+    shared.push_back({kTop | (id % 10 == 0 ? (r & 0xFF) : 0x42), id});
   }
-  expect_sorted(entries, 0);
+  expect_sorted(scattered, 0);
+  expect_sorted(shared, 0);
 }
 
 }  // namespace
