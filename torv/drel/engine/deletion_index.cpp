@@ -109,9 +109,14 @@ std::size_t DeletionIndexBuild::write(char* out) const {
   });
   BucketScratch scratch;
   std::size_t kept = 0;
+  auto bucket = [&](std::size_t b) -> std::string_view {
+    if (b >= kTopBuckets) return {};
+    return {out + starts_[b] * kDeletionRecordSize,
+            (starts_[b + 1] - starts_[b]) * kDeletionRecordSize};
+  };
   for (std::size_t b = 0; b < kTopBuckets; ++b) {
-    kept += sort_bucket(out + starts_[b] * kDeletionRecordSize, starts_[b + 1] - starts_[b],
-                        scratch, out + kept * kDeletionRecordSize);
+    kept += sort_bucket(bucket(b).data(), starts_[b + 1] - starts_[b], scratch,
+                        out + kept * kDeletionRecordSize, bucket(b + 1));
   }
   return kept * kDeletionRecordSize;
 }
