@@ -1,0 +1,400 @@
+#include "drel/engine/language_parse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "common/builtins.h"
+#include "common/tables/frozen_text_table.h"
+#include "common/tables/text_map.h"
+#include "drel/engine/vocab_tables.h"
+
+namespace torv::drel::engine {
+
+namespace {
+
+using tables::FrozenTextTable;
+using tables::text_hash;
+
+constexpr std::uint32_t kNone = ~std::uint32_t{0};
+constexpr std::uint64_t kMax64 = ~std::uint64_t{0};
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr std::uint32_t kSentenceStartId = 0;
+
+// Keys in the layout of a frozen text table (slots, offsets, bytes), grown as they are
+// added. The slots are sized for the most keys there can be; when fewer came, so that a
+// frozen table of them would be smaller, finish() lays the slots out again from the hashes.
+class KeyTable {
+ public:
+  KeyTable(std::vector<std::uint64_t>& slots, std::vector<std::uint32_t>& offsets,
+           std::string& bytes, std::size_t most)
+      : slots_(slots), offsets_(offsets), bytes_(bytes) {
+    const std::size_t capacity = FrozenTextTable::capacity_for(most);
+    slots_.assign(capacity, FrozenTextTable::kEmpty);
+    mask_ = capacity - 1;
+    shift_ = 64;
+    while ((std::size_t{1} << (64 - shift_)) < capacity) --shift_;
+    hashes_.reserve(most);
+    offsets_.reserve(most + 1);
+  }
+  // Returns the position of `key`, whose text_hash is `h`, or kNone.
+  std::uint32_t find(std::string_view key, std::uint64_t h) const {
+    const auto tag = static_cast<std::uint32_t>(h);
+    for (std::size_t i = h >> shift_;; i = (i + 1) & mask_) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == FrozenTextTable::kEmpty) return kNone;
+      if ((slot >> 32) != tag) continue;
+      const auto k = static_cast<std::uint32_t>(slot);
+      const std::uint32_t begin = offsets_[k], end = offsets_[k + 1];
+      if (end - begin == key.size() && std::memcmp(bytes_.data() + begin, key.data(), key.size()) == 0)
+        return k;
+    }
+  }
+  // Starts fetching the slot where a search for hash `h` begins.
+  void prefetch(std::uint64_t h) const { torv::prefetch(&slots_[h >> shift_]); }
+  // Adds `key` (absent, whose text_hash is `h`); returns its position.
+  std::uint32_t add(std::string_view key, std::uint64_t h) {
+    const auto k = static_cast<std::uint32_t>(size());
+    std::size_t i = h >> shift_;
+    while (slots_[i] != FrozenTextTable::kEmpty) i = (i + 1) & mask_;
+    slots_[i] = (std::uint64_t{static_cast<std::uint32_t>(h)} << 32) | k;
+    hashes_.push_back(h);
+    bytes_.append(key);
+    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    return k;
+  }
+  // Returns the number of keys.
+  std::size_t size() const { return offsets_.size() - 1; }
+  // Lays the slots out for exactly the keys added, as FrozenTextTable::make_slots does.
+  void finish() {
+    if (FrozenTextTable::capacity_for(size()) != slots_.size())
+      slots_ = FrozenTextTable::make_slots(hashes_);
+    std::vector<std::uint64_t>().swap(hashes_);
+  }
+
+ private:
+  std::vector<std::uint64_t>& slots_;
+  std::vector<std::uint32_t>& offsets_;
+  std::string& bytes_;
+  std::vector<std::uint64_t> hashes_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;
+};
+
+// Calls `fn` with every non-empty line of `text`; a CR before a LF is not part of the line.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+    std::size_t end = found
+                          ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                          : text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (found && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) fn(line);
+    start = end + 1;
+  }
+}
+
+// Parses a count: an optional '+' and decimal digits that fit `max`; anything else reads as 0.
+std::uint64_t parse_count(std::string_view field, std::uint64_t max) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 0;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::size_t count_lines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// A line of a pair file: "word1 word2<TAB>count", cut at the first tab and the first space.
+struct PairLine {
+  std::string_view first;
+  std::string_view second;
+  std::string_view count;
+};
+
+std::optional<PairLine> cut_pair_line(std::string_view line) {
+  std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  std::string_view pair = line.substr(0, tab);
+  std::size_t space = pair.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return PairLine{pair.substr(0, space), pair.substr(space + 1), line.substr(tab + 1)};
+}
+
+// One line of a pair file in a batch, with the hashes of its words.
+struct PendingPair {
+  PairLine line;
+  std::uint64_t first_hash = 0;
+  std::uint64_t second_hash = 0;
+};
+
+// Calls `on_pair(first position, second position, line)` for the pair lines of `text`
+// whose two words `keys` holds, in file order. Lines go in batches whose home slots are
+// fetched ahead, so that the cache misses of the many lookups overlap.
+template <class OnPair>
+void read_pair_lines(std::string_view text, const KeyTable& keys, OnPair&& on_pair) {
+  constexpr std::size_t kBatch = 32;
+  PendingPair batch[kBatch];
+  std::size_t n = 0;
+  auto flush = [&] {
+    for (std::size_t k = 0; k < n; ++k) {
+      const PendingPair& p = batch[k];
+      const std::uint32_t first = keys.find(p.line.first, p.first_hash);
+      if (first == kNone) continue;
+      const std::uint32_t second = keys.find(p.line.second, p.second_hash);
+      if (second != kNone) on_pair(first, second, p.line);
+    }
+    n = 0;
+  };
+  for_each_line(text, [&](std::string_view line) {
+    auto pair = cut_pair_line(line);
+    if (!pair) return;
+    PendingPair& p = batch[n++];
+    p.line = *pair;
+    p.first_hash = text_hash(pair->first);
+    p.second_hash = text_hash(pair->second);
+    keys.prefetch(p.first_hash);
+    keys.prefetch(p.second_hash);
+    if (n == kBatch) flush();
+  });
+  flush();
+}
+
+// A word about to be added, lower-cased, with its skeleton and the hashes of both.
+struct PendingWord {
+  std::string key;
+  std::string skeleton;
+  std::uint64_t key_hash = 0;
+  std::uint64_t skeleton_hash = 0;
+  std::uint64_t count = 0;
+};
+
+// The words of vocab.tsv as they are read: the word table and the skeleton table in the
+// image's layout, and the skeleton group of each word.
+class WordReader {
+ public:
+  WordReader(image::Tables& t, std::size_t lines)
+      : t_(t),
+        words_(t.word_slots, t.word_offsets, t.word_bytes, lines),
+        skeletons_(t.skel_slots, t.skel_key_offsets, t.skel_key_bytes, lines) {
+    t.freqs.reserve(lines);
+    group_of_.reserve(lines);
+  }
+  void prepare(PendingWord& w, std::string_view word, std::uint64_t count) {
+    w.key.assign(word.data(), word.size());
+    for (char& c : w.key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    w.skeleton.clear();
+    append_skeleton_key(w.key, w.skeleton);
+    w.key_hash = text_hash(w.key);
+    w.skeleton_hash = text_hash(w.skeleton);
+    w.count = count;
+    words_.prefetch(w.key_hash);
+    skeletons_.prefetch(w.skeleton_hash);
+  }
+  // Adds the word, or raises the count of a word already there.
+  void add(const PendingWord& w) {
+    const std::uint32_t id = words_.find(w.key, w.key_hash);
+    if (id != kNone) {
+      t_.freqs[id] = std::max(t_.freqs[id], w.count);
+      return;
+    }
+    words_.add(w.key, w.key_hash);
+    t_.freqs.push_back(w.count);
+    std::uint32_t group = skeletons_.find(w.skeleton, w.skeleton_hash);
+    if (group == kNone) group = skeletons_.add(w.skeleton, w.skeleton_hash);
+    group_of_.push_back(group);
+  }
+  // Lays out the slots and the skeleton groups once every word is in.
+  void finish() {
+    words_.finish();
+    skeletons_.finish();
+    std::vector<std::uint32_t>& starts = t_.skel_group_offsets;
+    starts.assign(skeletons_.size() + 1, 0);
+    for (std::uint32_t g : group_of_) ++starts[g + 1];
+    for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
+    t_.skel_ids.resize(group_of_.size());
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::uint32_t id = 0; id < group_of_.size(); ++id) t_.skel_ids[next[group_of_[id]]++] = id;
+  }
+  const KeyTable& words() const { return words_; }
+
+ private:
+  image::Tables& t_;
+  KeyTable words_;
+  KeyTable skeletons_;
+  std::vector<std::uint32_t> group_of_;
+};
+
+void read_words(image::Tables& t, std::string_view text, std::optional<std::string_view> bigrams) {
+  WordReader reader(t, count_lines(text));
+  constexpr std::size_t kBatch = 32;
+  PendingWord batch[kBatch];
+  std::size_t n = 0;
+  auto flush = [&] {
+    for (std::size_t k = 0; k < n; ++k) reader.add(batch[k]);
+    n = 0;
+  };
+  for_each_line(text, [&](std::string_view line) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return;
+    std::string_view rest = line.substr(tab + 1);
+    reader.prepare(batch[n++], line.substr(0, tab),
+                   parse_count(rest.substr(0, rest.find('\t')), kMax64));
+    if (n == kBatch) flush();
+  });
+  flush();
+  if (bigrams) {
+    t.bigrams.reserve(count_lines(*bigrams));
+    read_pair_lines(*bigrams, reader.words(),
+                    [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
+                      t.bigrams.set(a, b, parse_count(line.count, kMax64));
+                    });
+  }
+  reader.finish();
+}
+
+// Lays out the length lists (ids of each byte length in id order, with their letter masks)
+// and the letter and distinct-letter rows of each list.
+void lay_out_lengths(image::Tables& t) {
+  const std::size_t words = t.freqs.size();
+  auto length = [&](std::size_t id) { return t.word_offsets[id + 1] - t.word_offsets[id]; };
+  std::size_t lists = 1;
+  for (std::size_t id = 0; id < words; ++id) lists = std::max<std::size_t>(lists, length(id) + 1);
+  std::vector<std::uint32_t>& starts = t.len_offsets;
+  starts.assign(lists + 1, 0);
+  for (std::size_t id = 0; id < words; ++id) ++starts[length(id) + 1];
+  for (std::size_t n = 1; n <= lists; ++n) starts[n] += starts[n - 1];
+  t.len_ids.resize(words);
+  t.len_masks.resize(words);
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::uint32_t id = 0; id < words; ++id) {
+    const std::uint32_t at = next[length(id)]++;
+    t.len_ids[at] = id;
+    t.len_masks[at] = letter_mask(
+        std::string_view(t.word_bytes.data() + t.word_offsets[id], length(id)));
+  }
+  std::size_t row_words = 0;
+  for (std::size_t n = 0; n < lists; ++n) row_words += 64 * image::blocks_of(starts[n + 1] - starts[n]);
+  t.len_rows.assign(row_words, 0);
+  t.len_distinct.assign(row_words / 8, 0);
+  std::size_t rows = 0;
+  for (std::size_t n = 0; n < lists; ++n) {
+    const std::size_t size = starts[n + 1] - starts[n], blocks = image::blocks_of(size);
+    const std::uint64_t* masks = t.len_masks.data() + starts[n];
+    std::uint64_t* letters = t.len_rows.data() + rows;
+    std::uint64_t* distinct = t.len_distinct.data() + rows / 8;
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+      std::uint64_t count = 0;
+      for (std::uint64_t m = masks[k]; m != 0; m &= m - 1, ++count)
+        letters[lowest_bit(m) * blocks + k / 64] |= bit;
+      for (unsigned b = 0; b < 8; ++b) {
+        if ((count >> b) & 1) distinct[b * blocks + k / 64] |= bit;
+      }
+    }
+    rows += 64 * blocks;
+  }
+}
+
+void read_context(image::Tables& t, std::string_view unigrams, std::string_view bigrams) {
+  t.has_context = true;
+  const std::size_t most = count_lines(unigrams) + 2;
+  KeyTable ids(t.ctx_slots, t.ctx_key_offsets, t.ctx_key_bytes, most);
+  t.ctx_counts = {0, 0};
+  t.ctx_counts.reserve(most);
+  t.ctx_values.reserve(most);
+  // A word given again keeps its first place among the keys but takes its last id.
+  auto assign = [&](std::string_view word, std::uint32_t id) {
+    const std::uint64_t h = text_hash(word);
+    const std::uint32_t at = ids.find(word, h);
+    if (at != kNone) {
+      t.ctx_values[at] = id;
+      return;
+    }
+    ids.add(word, h);
+    t.ctx_values.push_back(id);
+  };
+  assign("<s>", 0);
+  assign("</s>", 1);
+  for_each_line(unigrams, [&](std::string_view line) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return;
+    std::uint64_t count = parse_count(line.substr(tab + 1), kMax64);
+    t.context_total += static_cast<double>(count);
+    assign(line.substr(0, tab), static_cast<std::uint32_t>(t.ctx_counts.size()));
+    t.ctx_counts.push_back(count);
+  });
+  t.ctx_pairs.reserve(count_lines(bigrams));
+  read_pair_lines(bigrams, ids, [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
+    auto count = static_cast<std::uint32_t>(parse_count(line.count, kMax32));
+    t.ctx_pairs.set(t.ctx_values[a], t.ctx_values[b], count);
+    if (line.first == "<s>") t.ctx_counts[kSentenceStartId] += count;
+  });
+  ids.finish();
+}
+
+// Maps a later skeleton byte: vowels (and 'y') vanish, c and q sound as k, z as s.
+int skeleton_byte(unsigned char c, bool first) {
+  if (c == 'c' || c == 'q') return 'k';
+  if (c == 'z') return 's';
+  if (!first && (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y')) return -1;
+  return c;
+}
+
+}  // namespace
+
+image::Tables parse_language(const LanguageSources& sources) {
+  image::Tables t;
+  std::optional<std::string_view> bigrams;
+  if (sources.bigrams) bigrams = sources.bigrams->bytes;
+  read_words(t, sources.vocab.bytes, bigrams);
+  lay_out_lengths(t);
+  if (sources.context_unigrams && sources.context_bigrams)
+    read_context(t, sources.context_unigrams->bytes, sources.context_bigrams->bytes);
+  return t;
+}
+
+void append_skeleton_key(std::string_view word, std::string& key) {
+  int last = -1;
+  auto lower = [&](std::size_t i) {
+    char c = word[i];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  // "ph" and "ck" share no letter, so both foldings can run in the same left-to-right pass.
+  bool first = true;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = lower(i);
+    if (i + 1 < word.size()) {
+      char d = lower(i + 1);
+      if ((c == 'p' && d == 'h') || (c == 'c' && d == 'k')) {
+        c = c == 'p' ? 'f' : 'k';
+        ++i;
+      }
+    }
+    int b = skeleton_byte(static_cast<unsigned char>(c), first);
+    bool is_first = first;
+    first = false;
+    if (b < 0 || (!is_first && b == last)) continue;
+    last = b;
+    if (b < 0x80) {
+      key.push_back(static_cast<char>(b));
+    } else {
+      key.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      key.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+}
+
+}  // namespace torv::drel::engine
