@@ -52,6 +52,12 @@ class KeyTable {
   }
   // Starts fetching the slot where a search for hash `h` begins.
   void prefetch(std::uint64_t h) const { torv::prefetch(&slots_[h >> shift_]); }
+  // Starts fetching the offsets of the key that a search for `h` meets first (its slot
+  // fetched before).
+  void prefetch_key(std::uint64_t h) const {
+    const std::uint64_t slot = slots_[h >> shift_];
+    if (slot != FrozenTextTable::kEmpty) torv::prefetch(&offsets_[static_cast<std::uint32_t>(slot)]);
+  }
   // Adds `key` (absent, whose text_hash is `h`); returns its position.
   std::uint32_t add(std::string_view key, std::uint64_t h) {
     const auto k = static_cast<std::uint32_t>(size());
@@ -131,28 +137,38 @@ std::optional<PairLine> cut_pair_line(std::string_view line) {
   return PairLine{pair.substr(0, space), pair.substr(space + 1), line.substr(tab + 1)};
 }
 
-// One line of a pair file in a batch, with the hashes of its words.
+// One line of a pair file in a batch, with the hashes of its words and their positions.
 struct PendingPair {
   PairLine line;
   std::uint64_t first_hash = 0;
   std::uint64_t second_hash = 0;
+  std::uint32_t first = kNone;
+  std::uint32_t second = kNone;
 };
 
 // Calls `on_pair(first position, second position, line)` for the pair lines of `text`
-// whose two words `keys` holds, in file order. Lines go in batches whose home slots are
-// fetched ahead, so that the cache misses of the many lookups overlap.
-template <class OnPair>
-void read_pair_lines(std::string_view text, const KeyTable& keys, OnPair&& on_pair) {
+// whose two words `keys` holds, in file order. Lines go in batches whose memory is
+// fetched stage by stage (slots, key offsets, then what `prefetch_pair` names), so that
+// the cache misses of the many lookups overlap instead of following one another.
+template <class PrefetchPair, class OnPair>
+void read_pair_lines(std::string_view text, const KeyTable& keys, PrefetchPair&& prefetch_pair,
+                     OnPair&& on_pair) {
   constexpr std::size_t kBatch = 32;
   PendingPair batch[kBatch];
   std::size_t n = 0;
   auto flush = [&] {
     for (std::size_t k = 0; k < n; ++k) {
-      const PendingPair& p = batch[k];
-      const std::uint32_t first = keys.find(p.line.first, p.first_hash);
-      if (first == kNone) continue;
-      const std::uint32_t second = keys.find(p.line.second, p.second_hash);
-      if (second != kNone) on_pair(first, second, p.line);
+      keys.prefetch_key(batch[k].first_hash);
+      keys.prefetch_key(batch[k].second_hash);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      PendingPair& p = batch[k];
+      p.first = keys.find(p.line.first, p.first_hash);
+      p.second = p.first == kNone ? kNone : keys.find(p.line.second, p.second_hash);
+      if (p.second != kNone) prefetch_pair(p.first, p.second);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (batch[k].second != kNone) on_pair(batch[k].first, batch[k].second, batch[k].line);
     }
     n = 0;
   };
@@ -203,6 +219,11 @@ class WordReader {
     words_.prefetch(w.key_hash);
     skeletons_.prefetch(w.skeleton_hash);
   }
+  // Starts fetching the offsets of the keys that add() compares first.
+  void prefetch_keys(const PendingWord& w) const {
+    words_.prefetch_key(w.key_hash);
+    skeletons_.prefetch_key(w.skeleton_hash);
+  }
   // Adds the word, or raises the count of a word already there.
   void add(const PendingWord& w) {
     const std::uint32_t id = words_.find(w.key, w.key_hash);
@@ -243,6 +264,7 @@ void read_words(image::Tables& t, std::string_view text, std::optional<std::stri
   PendingWord batch[kBatch];
   std::size_t n = 0;
   auto flush = [&] {
+    for (std::size_t k = 0; k < n; ++k) reader.prefetch_keys(batch[k]);
     for (std::size_t k = 0; k < n; ++k) reader.add(batch[k]);
     n = 0;
   };
@@ -257,8 +279,9 @@ void read_words(image::Tables& t, std::string_view text, std::optional<std::stri
   flush();
   if (bigrams) {
     t.bigrams.reserve(count_lines(*bigrams));
-    read_pair_lines(*bigrams, reader.words(),
-                    [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
+    read_pair_lines(
+        *bigrams, reader.words(), [&](std::uint32_t a, std::uint32_t b) { t.bigrams.prefetch(a, b); },
+        [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
                       t.bigrams.set(a, b, parse_count(line.count, kMax64));
                     });
   }
@@ -337,7 +360,10 @@ void read_context(image::Tables& t, std::string_view unigrams, std::string_view 
     t.ctx_counts.push_back(count);
   });
   t.ctx_pairs.reserve(count_lines(bigrams));
-  read_pair_lines(bigrams, ids, [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
+  auto prefetch = [&](std::uint32_t a, std::uint32_t b) {
+    t.ctx_pairs.prefetch(t.ctx_values[a], t.ctx_values[b]);
+  };
+  read_pair_lines(bigrams, ids, prefetch, [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
     auto count = static_cast<std::uint32_t>(parse_count(line.count, kMax32));
     t.ctx_pairs.set(t.ctx_values[a], t.ctx_values[b], count);
     if (line.first == "<s>") t.ctx_counts[kSentenceStartId] += count;
