@@ -4,38 +4,42 @@
 // run without a cache folder reads these arrays in place.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "common/tables/big_allocator.h"
 #include "common/tables/pair_counts.h"
 #include "drel/engine/image_format.h"
 
 namespace torv::drel::engine::image {
 
+// An array of a table, in huge pages once it is large.
+template <class T>
+using Array = std::vector<T, tables::BigAllocator<T>>;
+
 // Holds every section of one image, and the header fields that are not layout.
 struct Tables {
-  std::string word_bytes;
-  std::vector<std::uint32_t> word_offsets{0};
-  std::vector<std::uint64_t> word_slots;
-  std::vector<std::uint64_t> freqs;
-  std::vector<std::uint32_t> len_offsets;
-  std::vector<std::uint32_t> len_ids;
-  std::vector<std::uint64_t> len_masks;
-  std::vector<std::uint64_t> len_rows;
-  std::vector<std::uint64_t> len_distinct;
-  std::vector<std::uint64_t> skel_slots;
-  std::vector<std::uint32_t> skel_key_offsets{0};
-  std::string skel_key_bytes;
-  std::vector<std::uint32_t> skel_group_offsets;
-  std::vector<std::uint32_t> skel_ids;
+  Array<char> word_bytes;
+  Array<std::uint32_t> word_offsets{0};
+  Array<std::uint64_t> word_slots;
+  Array<std::uint64_t> freqs;
+  Array<std::uint32_t> len_offsets;
+  Array<std::uint32_t> len_ids;
+  Array<std::uint64_t> len_masks;
+  Array<std::uint64_t> len_rows;
+  Array<std::uint64_t> len_distinct;
+  Array<std::uint64_t> skel_slots;
+  Array<std::uint32_t> skel_key_offsets{0};
+  Array<char> skel_key_bytes;
+  Array<std::uint32_t> skel_group_offsets;
+  Array<std::uint32_t> skel_ids;
   tables::PairCounts<std::uint64_t> bigrams;
   bool has_context = false;
   double context_total = 0.0;
-  std::vector<std::uint64_t> ctx_counts;
-  std::vector<std::uint64_t> ctx_slots;
-  std::vector<std::uint32_t> ctx_key_offsets{0};
-  std::string ctx_key_bytes;
-  std::vector<std::uint32_t> ctx_values;
+  Array<std::uint64_t> ctx_counts;
+  Array<std::uint64_t> ctx_slots;
+  Array<std::uint32_t> ctx_key_offsets{0};
+  Array<char> ctx_key_bytes;
+  Array<std::uint32_t> ctx_values;
   tables::PairCounts<std::uint32_t> ctx_pairs;
 };
 

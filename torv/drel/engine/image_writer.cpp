@@ -15,7 +15,7 @@ constexpr char kZeros[8] = {};
 
 Writer::Writer(const Tables& t, std::uint64_t key) {
   add(kWordOffsets, t.word_offsets);
-  add(kWordBytes, t.word_bytes.data(), t.word_bytes.size());
+  add(kWordBytes, t.word_bytes);
   add(kWordSlots, t.word_slots);
   add(kFreqs, t.freqs);
   add(kLenOffsets, t.len_offsets);
@@ -25,7 +25,7 @@ Writer::Writer(const Tables& t, std::uint64_t key) {
   add(kLenDistinct, t.len_distinct);
   add(kSkelSlots, t.skel_slots);
   add(kSkelKeyOffsets, t.skel_key_offsets);
-  add(kSkelKeyBytes, t.skel_key_bytes.data(), t.skel_key_bytes.size());
+  add(kSkelKeyBytes, t.skel_key_bytes);
   add(kSkelGroupOffsets, t.skel_group_offsets);
   add(kSkelIds, t.skel_ids);
   const std::string_view bigrams = t.bigrams.slot_bytes();
@@ -38,7 +38,7 @@ Writer::Writer(const Tables& t, std::uint64_t key) {
     add(kCtxCounts, t.ctx_counts);
     add(kCtxSlots, t.ctx_slots);
     add(kCtxKeyOffsets, t.ctx_key_offsets);
-    add(kCtxKeyBytes, t.ctx_key_bytes.data(), t.ctx_key_bytes.size());
+    add(kCtxKeyBytes, t.ctx_key_bytes);
     add(kCtxValues, t.ctx_values);
     const std::string_view pairs = t.ctx_pairs.slot_bytes();
     add(kCtxPairSlots, pairs.data(), pairs.size());

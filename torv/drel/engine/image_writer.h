@@ -33,7 +33,7 @@ class Writer {
  private:
   void add(Section s, const void* data, std::size_t bytes);
   template <class T>
-  void add(Section s, const std::vector<T>& values) {
+  void add(Section s, const Array<T>& values) {
     add(s, values.data(), values.size() * sizeof(T));
   }
   // Passes the bytes after the header to `out`; false when `out` fails.

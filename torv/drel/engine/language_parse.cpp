@@ -26,8 +26,8 @@ constexpr std::uint32_t kSentenceStartId = 0;
 // frozen table of them would be smaller, finish() lays the slots out again from the hashes.
 class KeyTable {
  public:
-  KeyTable(std::vector<std::uint64_t>& slots, std::vector<std::uint32_t>& offsets,
-           std::string& bytes, std::size_t most)
+  KeyTable(image::Array<std::uint64_t>& slots, image::Array<std::uint32_t>& offsets,
+           image::Array<char>& bytes, std::size_t most)
       : slots_(slots), offsets_(offsets), bytes_(bytes) {
     const std::size_t capacity = FrozenTextTable::capacity_for(most);
     slots_.assign(capacity, FrozenTextTable::kEmpty);
@@ -58,6 +58,12 @@ class KeyTable {
     const std::uint64_t slot = slots_[h >> shift_];
     if (slot != FrozenTextTable::kEmpty) torv::prefetch(&offsets_[static_cast<std::uint32_t>(slot)]);
   }
+  // Starts fetching the bytes of that key (its offsets fetched before).
+  void prefetch_bytes(std::uint64_t h) const {
+    const std::uint64_t slot = slots_[h >> shift_];
+    if (slot != FrozenTextTable::kEmpty)
+      torv::prefetch(bytes_.data() + offsets_[static_cast<std::uint32_t>(slot)]);
+  }
   // Adds `key` (absent, whose text_hash is `h`); returns its position.
   std::uint32_t add(std::string_view key, std::uint64_t h) {
     const auto k = static_cast<std::uint32_t>(size());
@@ -65,7 +71,7 @@ class KeyTable {
     while (slots_[i] != FrozenTextTable::kEmpty) i = (i + 1) & mask_;
     slots_[i] = (std::uint64_t{static_cast<std::uint32_t>(h)} << 32) | k;
     hashes_.push_back(h);
-    bytes_.append(key);
+    bytes_.insert(bytes_.end(), key.begin(), key.end());
     offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     return k;
   }
@@ -73,16 +79,20 @@ class KeyTable {
   std::size_t size() const { return offsets_.size() - 1; }
   // Lays the slots out for exactly the keys added, as FrozenTextTable::make_slots does.
   void finish() {
-    if (FrozenTextTable::capacity_for(size()) != slots_.size())
-      slots_ = FrozenTextTable::make_slots(hashes_);
-    std::vector<std::uint64_t>().swap(hashes_);
+    if (FrozenTextTable::capacity_for(size()) != slots_.size()) {
+      const std::vector<std::uint64_t> hashes(hashes_.begin(), hashes_.end());
+      image::Array<std::uint64_t>().swap(hashes_);
+      const std::vector<std::uint64_t> slots = FrozenTextTable::make_slots(hashes);
+      slots_.assign(slots.begin(), slots.end());
+    }
+    image::Array<std::uint64_t>().swap(hashes_);
   }
 
  private:
-  std::vector<std::uint64_t>& slots_;
-  std::vector<std::uint32_t>& offsets_;
-  std::string& bytes_;
-  std::vector<std::uint64_t> hashes_;
+  image::Array<std::uint64_t>& slots_;
+  image::Array<std::uint32_t>& offsets_;
+  image::Array<char>& bytes_;
+  image::Array<std::uint64_t> hashes_;
   std::size_t mask_ = 0;
   unsigned shift_ = 64;
 };
@@ -162,6 +172,10 @@ void read_pair_lines(std::string_view text, const KeyTable& keys, PrefetchPair&&
       keys.prefetch_key(batch[k].second_hash);
     }
     for (std::size_t k = 0; k < n; ++k) {
+      keys.prefetch_bytes(batch[k].first_hash);
+      keys.prefetch_bytes(batch[k].second_hash);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
       PendingPair& p = batch[k];
       p.first = keys.find(p.line.first, p.first_hash);
       p.second = p.first == kNone ? kNone : keys.find(p.line.second, p.second_hash);
@@ -224,6 +238,11 @@ class WordReader {
     words_.prefetch_key(w.key_hash);
     skeletons_.prefetch_key(w.skeleton_hash);
   }
+  // Starts fetching the bytes of the keys that add() compares first.
+  void prefetch_bytes(const PendingWord& w) const {
+    words_.prefetch_bytes(w.key_hash);
+    skeletons_.prefetch_bytes(w.skeleton_hash);
+  }
   // Adds the word, or raises the count of a word already there.
   void add(const PendingWord& w) {
     const std::uint32_t id = words_.find(w.key, w.key_hash);
@@ -241,7 +260,7 @@ class WordReader {
   void finish() {
     words_.finish();
     skeletons_.finish();
-    std::vector<std::uint32_t>& starts = t_.skel_group_offsets;
+    image::Array<std::uint32_t>& starts = t_.skel_group_offsets;
     starts.assign(skeletons_.size() + 1, 0);
     for (std::uint32_t g : group_of_) ++starts[g + 1];
     for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
@@ -255,7 +274,7 @@ class WordReader {
   image::Tables& t_;
   KeyTable words_;
   KeyTable skeletons_;
-  std::vector<std::uint32_t> group_of_;
+  image::Array<std::uint32_t> group_of_;
 };
 
 void read_words(image::Tables& t, std::string_view text, std::optional<std::string_view> bigrams) {
@@ -265,6 +284,7 @@ void read_words(image::Tables& t, std::string_view text, std::optional<std::stri
   std::size_t n = 0;
   auto flush = [&] {
     for (std::size_t k = 0; k < n; ++k) reader.prefetch_keys(batch[k]);
+    for (std::size_t k = 0; k < n; ++k) reader.prefetch_bytes(batch[k]);
     for (std::size_t k = 0; k < n; ++k) reader.add(batch[k]);
     n = 0;
   };
@@ -295,7 +315,7 @@ void lay_out_lengths(image::Tables& t) {
   auto length = [&](std::size_t id) { return t.word_offsets[id + 1] - t.word_offsets[id]; };
   std::size_t lists = 1;
   for (std::size_t id = 0; id < words; ++id) lists = std::max<std::size_t>(lists, length(id) + 1);
-  std::vector<std::uint32_t>& starts = t.len_offsets;
+  image::Array<std::uint32_t>& starts = t.len_offsets;
   starts.assign(lists + 1, 0);
   for (std::size_t id = 0; id < words; ++id) ++starts[length(id) + 1];
   for (std::size_t n = 1; n <= lists; ++n) starts[n] += starts[n - 1];
