@@ -391,13 +391,24 @@ void read_context(image::Tables& t, std::string_view unigrams, std::string_view 
   ids.finish();
 }
 
-// Maps a later skeleton byte: vowels (and 'y') vanish, c and q sound as k, z as s.
-int skeleton_byte(unsigned char c, bool first) {
-  if (c == 'c' || c == 'q') return 'k';
-  if (c == 'z') return 's';
-  if (!first && (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y')) return -1;
-  return c;
-}
+// The skeleton byte of each lower-cased byte, first and later in a word: vowels (and 'y')
+// vanish after the first byte (kGone), c and q sound as k, z as s.
+constexpr std::int16_t kGone = -1;
+struct SkeletonBytes {
+  std::int16_t first[256];
+  std::int16_t later[256];
+  constexpr SkeletonBytes() : first(), later() {
+    for (int c = 0; c < 256; ++c) {
+      int b = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+      if (b == 'c' || b == 'q') b = 'k';
+      if (b == 'z') b = 's';
+      first[c] = static_cast<std::int16_t>(b);
+      const bool vowel = b == 'a' || b == 'e' || b == 'i' || b == 'o' || b == 'u' || b == 'y';
+      later[c] = vowel ? kGone : static_cast<std::int16_t>(b);
+    }
+  }
+};
+constexpr SkeletonBytes kSkeletonBytes;
 
 }  // namespace
 
@@ -413,34 +424,35 @@ image::Tables parse_language(const LanguageSources& sources) {
 }
 
 void append_skeleton_key(std::string_view word, std::string& key) {
-  int last = -1;
   auto lower = [&](std::size_t i) {
     char c = word[i];
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   };
+  const std::size_t start = key.size();
+  key.resize(start + 2 * word.size());
+  char* out = key.data() + start;
+  int last = -1;
   // "ph" and "ck" share no letter, so both foldings can run in the same left-to-right pass.
-  bool first = true;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = lower(i);
+    auto c = static_cast<unsigned char>(word[i]);
     if (i + 1 < word.size()) {
-      char d = lower(i + 1);
-      if ((c == 'p' && d == 'h') || (c == 'c' && d == 'k')) {
-        c = c == 'p' ? 'f' : 'k';
+      const char l = lower(i), d = lower(i + 1);
+      if ((l == 'p' && d == 'h') || (l == 'c' && d == 'k')) {
+        c = l == 'p' ? 'f' : 'k';
         ++i;
       }
     }
-    int b = skeleton_byte(static_cast<unsigned char>(c), first);
-    bool is_first = first;
-    first = false;
-    if (b < 0 || (!is_first && b == last)) continue;
+    const int b = out == key.data() + start ? kSkeletonBytes.first[c] : kSkeletonBytes.later[c];
+    if (b == kGone || (out != key.data() + start && b == last)) continue;
     last = b;
     if (b < 0x80) {
-      key.push_back(static_cast<char>(b));
+      *out++ = static_cast<char>(b);
     } else {
-      key.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      key.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      *out++ = static_cast<char>(0xC0 | (b >> 6));
+      *out++ = static_cast<char>(0x80 | (b & 0x3F));
     }
   }
+  key.resize(static_cast<std::size_t>(out - key.data()));
 }
 
 }  // namespace torv::drel::engine
