@@ -52,20 +52,6 @@ bool replace_by_filling(const std::string& path, std::size_t size,
   return false;
 }
 
-bool replace_by_writing(
-    const std::string& path,
-    const std::function<bool(const std::function<bool(std::string_view)>&)>& write) {
-  const std::string tmp = temp_sibling(path);
-  (void)sys::remove_file(tmp);
-  auto file = sys::File::create_new(tmp);
-  if (!file) return false;
-  const bool written =
-      write([&file](std::string_view piece) { return static_cast<bool>(file->write_all(piece)); });
-  if (file->close() && written && sys::rename_over(tmp, path)) return true;
-  (void)sys::remove_file(tmp);
-  return false;
-}
-
 void remember_checked(const std::string& stamp_path, const std::string& path) {
   auto identity = sys::file_identity(path);
   if (identity) (void)replace_through_temp(stamp_path, identity_text(*identity));

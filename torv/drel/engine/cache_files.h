@@ -24,13 +24,6 @@ bool replace_through_temp(const std::string& path, std::string_view data);
 bool replace_by_filling(const std::string& path, std::size_t size,
                         const std::function<void(char*)>& fill);
 
-// Replaces `path` with the bytes that `write` passes piece by piece to the function it is
-// given (which returns false once a write fails), written to the same temporary sibling
-// with plain writes: a full disk gives an error, never a signal. Returns success.
-bool replace_by_writing(
-    const std::string& path,
-    const std::function<bool(const std::function<bool(std::string_view)>&)>& write);
-
 // Records in `stamp_path` that the file at `path`, as it is now, passed its full check.
 void remember_checked(const std::string& stamp_path, const std::string& path);
 // Returns true when `stamp_path` records exactly `identity`.

@@ -7,12 +7,6 @@
 
 namespace torv::drel::engine::image {
 
-namespace {
-
-constexpr char kZeros[8] = {};
-
-}  // namespace
-
 Writer::Writer(const Tables& t, std::uint64_t key) {
   add(kWordOffsets, t.word_offsets);
   add(kWordBytes, t.word_bytes);
@@ -62,28 +56,25 @@ std::string_view Writer::section(Section s) const {
   return {static_cast<const char*>(data_[s]), header_.section[s].bytes};
 }
 
-bool Writer::each_piece(const std::function<bool(std::string_view)>& out) const {
+// The bytes go in blocks that the digest reads while they are still in the cache.
+void Writer::write_to(char* out) {
+  constexpr std::size_t kStep = std::size_t{64} << 10;
+  tables::DigestStream digest;
   std::size_t at = sizeof(Header);
   for (Section s : order_) {
     const SectionRange& range = header_.section[s];
-    if (range.offset > at && !out(std::string_view(kZeros, range.offset - at))) return false;
-    if (range.bytes != 0 && !out(section(s))) return false;
+    std::memset(out + at, 0, range.offset - at);
+    digest.feed(std::string_view(out + at, range.offset - at));
+    const std::string_view bytes = section(s);
+    for (std::size_t done = 0; done < bytes.size(); done += kStep) {
+      const std::string_view step = bytes.substr(done, kStep);
+      std::memcpy(out + range.offset + done, step.data(), step.size());
+      digest.feed(step);
+    }
     at = range.offset + range.bytes;
   }
-  return true;
-}
-
-// The checksum takes a pass over the tables before the writing: the header comes first.
-bool Writer::write(const std::function<bool(std::string_view)>& out) {
-  tables::DigestStream digest;
-  each_piece([&digest](std::string_view piece) {
-    digest.feed(piece);
-    return true;
-  });
   header_.checksum = digest.finish();
-  if (!out(std::string_view(reinterpret_cast<const char*>(&header_), sizeof header_)))
-    return false;
-  return each_piece(out);
+  std::memcpy(out, &header_, sizeof header_);
 }
 
 }  // namespace torv::drel::engine::image

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -26,9 +25,8 @@ class Writer {
   std::string_view section(Section s) const;
   // Returns the image's size in bytes.
   std::size_t size() const { return size_; }
-  // Completes the header's checksum, then passes the image's bytes in order to `out`,
-  // piece by piece; stops and returns false when `out` does.
-  bool write(const std::function<bool(std::string_view)>& out);
+  // Writes the image to `out` (size() bytes), its checksum taken on the way.
+  void write_to(char* out);
 
  private:
   void add(Section s, const void* data, std::size_t bytes);
@@ -36,9 +34,6 @@ class Writer {
   void add(Section s, const Array<T>& values) {
     add(s, values.data(), values.size() * sizeof(T));
   }
-  // Passes the bytes after the header to `out`; false when `out` fails.
-  bool each_piece(const std::function<bool(std::string_view)>& out) const;
-
   std::vector<Section> order_;
   const void* data_[kSectionCount] = {};
   std::size_t size_ = sizeof(Header);

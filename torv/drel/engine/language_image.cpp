@@ -137,8 +137,7 @@ std::shared_ptr<const LanguageImage> LanguageImage::hold(image::Tables tables, s
   return image;
 }
 
-// Written with plain writes from the tables, the image costs this process no pages of its
-// own: the file's pages are the kernel's until a later mapping touches them.
+// The image goes into the file's pages directly, with no copy of it in memory of our own.
 void LanguageImage::write(const std::string& folder, const LanguageImage& image) {
   if (!image.tables_) return;
   const std::uint64_t key = image.header_.key;
@@ -146,7 +145,7 @@ void LanguageImage::write(const std::string& folder, const LanguageImage& image)
   w.header().fingerprint = image.header_.fingerprint;
   (void)sys::make_dirs(folder);
   const std::string path = sys::join(folder, file_name(key));
-  if (!replace_by_writing(path, [&w](const auto& out) { return w.write(out); })) return;
+  if (!replace_by_filling(path, w.size(), [&w](char* out) { w.write_to(out); })) return;
   remember_checked(stamp_path(folder, key), path);
   remove_other_images(folder, file_name(key));
 }
