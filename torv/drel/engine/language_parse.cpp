@@ -273,16 +273,18 @@ void lay_out_lengths(image::Tables& t) {
   }
 }
 
-void read_context(image::Tables& t, std::string_view unigrams, std::string_view bigrams) {
-  t.has_context = true;
-  const std::size_t most = count_lines(unigrams) + 2;
-  KeyTable ids(t.ctx_slots, t.ctx_key_offsets, t.ctx_key_bytes, most);
-  t.ctx_counts = {0, 0};
-  t.ctx_counts.reserve(most);
-  t.ctx_values.reserve(most);
-  // A word given again keeps its first place among the keys but takes its last id.
-  auto assign = [&](std::string_view word, std::uint32_t id) {
-    const std::uint64_t h = text_hash(word);
+// One line of context_unigrams.tsv in a batch, with the hash of its word.
+struct PendingUnigram {
+  std::string_view word;
+  std::uint64_t hash = 0;
+  std::uint64_t count = 0;
+};
+
+// Gives each context word its id in the order of the lines; a word given again keeps its
+// first place among the keys but takes its last id. Lines go in batches whose table
+// memory is fetched ahead, as the words of vocab.tsv do.
+void read_unigrams(image::Tables& t, std::string_view text, KeyTable& ids) {
+  auto assign = [&](std::string_view word, std::uint64_t h, std::uint32_t id) {
     const std::uint32_t at = ids.find(word, h);
     if (at != kNone) {
       t.ctx_values[at] = id;
@@ -291,16 +293,42 @@ void read_context(image::Tables& t, std::string_view unigrams, std::string_view 
     ids.add(word, h);
     t.ctx_values.push_back(id);
   };
-  assign("<s>", 0);
-  assign("</s>", 1);
-  for_each_line(unigrams, [&](std::string_view line) {
+  assign("<s>", text_hash("<s>"), 0);
+  assign("</s>", text_hash("</s>"), 1);
+  constexpr std::size_t kBatch = 32;
+  PendingUnigram batch[kBatch];
+  std::size_t n = 0;
+  auto flush = [&] {
+    for (std::size_t k = 0; k < n; ++k) ids.prefetch_key(batch[k].hash);
+    for (std::size_t k = 0; k < n; ++k) ids.prefetch_bytes(batch[k].hash);
+    for (std::size_t k = 0; k < n; ++k) {
+      assign(batch[k].word, batch[k].hash, static_cast<std::uint32_t>(t.ctx_counts.size()));
+      t.ctx_counts.push_back(batch[k].count);
+    }
+    n = 0;
+  };
+  for_each_line(text, [&](std::string_view line) {
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return;
-    std::uint64_t count = parse_count(line.substr(tab + 1), kMax64);
-    t.context_total += static_cast<double>(count);
-    assign(line.substr(0, tab), static_cast<std::uint32_t>(t.ctx_counts.size()));
-    t.ctx_counts.push_back(count);
+    PendingUnigram& u = batch[n++];
+    u.word = line.substr(0, tab);
+    u.hash = text_hash(u.word);
+    u.count = parse_count(line.substr(tab + 1), kMax64);
+    t.context_total += static_cast<double>(u.count);
+    ids.prefetch(u.hash);
+    if (n == kBatch) flush();
   });
+  flush();
+}
+
+void read_context(image::Tables& t, std::string_view unigrams, std::string_view bigrams) {
+  t.has_context = true;
+  const std::size_t most = count_lines(unigrams) + 2;
+  KeyTable ids(t.ctx_slots, t.ctx_key_offsets, t.ctx_key_bytes, most);
+  t.ctx_counts = {0, 0};
+  t.ctx_counts.reserve(most);
+  t.ctx_values.reserve(most);
+  read_unigrams(t, unigrams, ids);
   t.ctx_pairs.reserve(count_lines(bigrams));
   auto prefetch = [&](std::uint32_t a, std::uint32_t b) {
     t.ctx_pairs.prefetch(t.ctx_values[a], t.ctx_values[b]);
