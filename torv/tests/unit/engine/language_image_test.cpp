@@ -162,6 +162,26 @@ TEST_F(LanguageImageTest, damaged_or_stale_images_are_rebuilt) {
   EXPECT_EQ(bigram_count(load(true), "the", "cat"), 13u);
 }
 
+// Without the stamp that names it checked, the image is read whole and must pass its
+// checksum: it is then used as it is, not written again.
+TEST_F(LanguageImageTest, a_written_image_passes_its_own_checksum) {
+  (void)load(true);
+  const std::string path = sys::join(cache_, *images().begin());
+  const auto written = sys::file_identity(path);
+  ASSERT_TRUE(written);
+  for (const std::string& name : support::file_names(cache_)) {
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ok") == 0) {
+      ASSERT_TRUE(sys::remove_file(sys::join(cache_, name)));
+    }
+  }
+  const Vocab reopened = load(true);
+  EXPECT_NE(reopened.image, nullptr);
+  const auto now = sys::file_identity(path);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->inode, written->inode);
+  EXPECT_EQ(now->modified_ns, written->modified_ns);
+}
+
 TEST_F(LanguageImageTest, without_context_files_the_image_has_no_context_model) {
   ASSERT_TRUE(sys::remove_file(sys::join(data_, "context_bigrams.tsv")));
   (void)load(true);
