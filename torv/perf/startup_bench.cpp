@@ -51,6 +51,16 @@ void load_vocab_into_empty_cache(benchmark::State& state) {
 }
 BENCHMARK(load_vocab_into_empty_cache)->Unit(benchmark::kMillisecond);
 
+// Parses the four files into tables read in place, as a run without a cache folder does.
+void load_vocab_without_cache(benchmark::State& state) {
+  for (auto _ : state) {
+    auto vocab = engine::load_vocab(data_folder(), std::nullopt);
+    if (!vocab) state.SkipWithError(vocab.error().c_str());
+    benchmark::DoNotOptimize(vocab);
+  }
+}
+BENCHMARK(load_vocab_without_cache)->Unit(benchmark::kMillisecond);
+
 // Builds the deletion index straight into its cache file.
 void build_index_into_empty_cache(benchmark::State& state) {
   auto loaded = engine::load_vocab(data_folder(), std::nullopt);

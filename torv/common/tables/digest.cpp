@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/builtins.h"
@@ -109,6 +110,39 @@ std::uint64_t digest64(std::string_view bytes, std::uint64_t seed) {
   std::size_t i = 0;
   for (; i + kBlock <= bytes.size(); i += kBlock) lanes.feed(bytes.data() + i);
   return lanes.finish(bytes.data() + i, bytes.size() - i, bytes.size());
+}
+
+struct DigestStream::State {
+  explicit State(std::uint64_t seed) : lanes(seed) {}
+  Lanes lanes;
+  char pending[kBlock];
+  std::size_t held = 0;  // bytes in pending
+  std::size_t length = 0;
+};
+
+DigestStream::DigestStream(std::uint64_t seed) : state_(new State(seed)) {}
+DigestStream::~DigestStream() { delete state_; }
+
+void DigestStream::feed(std::string_view bytes) {
+  State& s = *state_;
+  s.length += bytes.size();
+  if (s.held != 0) {
+    const std::size_t take = std::min(kBlock - s.held, bytes.size());
+    std::memcpy(s.pending + s.held, bytes.data(), take);
+    s.held += take;
+    bytes.remove_prefix(take);
+    if (s.held < kBlock) return;
+    s.lanes.feed(s.pending);
+    s.held = 0;
+  }
+  std::size_t i = 0;
+  for (; i + kBlock <= bytes.size(); i += kBlock) s.lanes.feed(bytes.data() + i);
+  s.held = bytes.size() - i;
+  std::memcpy(s.pending, bytes.data() + i, s.held);
+}
+
+std::uint64_t DigestStream::finish() const {
+  return state_->lanes.finish(state_->pending, state_->held, state_->length);
 }
 
 // Checking rides on the digest's loads: an all-ASCII block is settled by one test, and

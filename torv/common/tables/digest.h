@@ -11,6 +11,23 @@ namespace torv::tables {
 // Returns the digest of `bytes`, started from `seed`.
 std::uint64_t digest64(std::string_view bytes, std::uint64_t seed = 0);
 
+// Computes digest64 of bytes fed piece by piece, equal to digest64 of the pieces joined.
+class DigestStream {
+ public:
+  explicit DigestStream(std::uint64_t seed = 0);
+  ~DigestStream();
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
+  // Feeds the next piece.
+  void feed(std::string_view bytes);
+  // Returns the digest of everything fed.
+  std::uint64_t finish() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
 // Tells whether a text is well-formed UTF-8, with its digest64 (seed 0).
 struct TextScan {
   bool utf8 = true;

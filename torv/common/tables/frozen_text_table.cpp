@@ -38,19 +38,29 @@ std::optional<std::uint32_t> FrozenTextTable::find(std::string_view key_text) co
   return std::nullopt;
 }
 
-// The slots of a large table lie far apart in memory, so the keys are hashed first and
-// each key's home slot is fetched a few keys ahead of its insertion; the order of
-// insertion, and so the layout, stays that of the keys.
-std::vector<std::uint64_t> FrozenTextTable::make_slots(
-    std::size_t count, const std::function<std::string_view(std::uint32_t)>& key) {
-  constexpr std::uint32_t kAhead = 8;
+std::size_t FrozenTextTable::capacity_for(std::size_t count) {
   std::size_t capacity = 16;
   while (capacity * 3 < count * 4) capacity *= 2;
-  const unsigned shift = 64 - bits_of(capacity);
+  return capacity;
+}
+
+std::vector<std::uint64_t> FrozenTextTable::make_slots(
+    std::size_t count, const std::function<std::string_view(std::uint32_t)>& key) {
   std::vector<std::uint64_t> hashes(count);
   for (std::uint32_t k = 0; k < count; ++k) hashes[k] = text_hash(key(k));
+  return make_slots(hashes);
+}
+
+// The slots of a large table lie far apart in memory, so each key's home slot is fetched
+// a few keys ahead of its insertion; the order of insertion, and so the layout, stays
+// that of the keys.
+std::vector<std::uint64_t> FrozenTextTable::make_slots(const std::vector<std::uint64_t>& hashes) {
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = hashes.size();
+  const std::size_t capacity = capacity_for(count);
+  const unsigned shift = 64 - bits_of(capacity);
   std::vector<std::uint64_t> slots(capacity, kEmpty);
-  for (std::uint32_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     if (k + kAhead < count) torv::prefetch(&slots[hashes[k + kAhead] >> shift]);
     const std::uint64_t h = hashes[k];
     std::size_t i = static_cast<std::size_t>(h >> shift);

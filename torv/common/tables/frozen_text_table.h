@@ -50,9 +50,13 @@ class FrozenTextTable {
   // Returns the number of keys.
   std::size_t size() const { return parts_.key_count; }
 
+  // Returns the number of slots of a table of `count` keys.
+  static std::size_t capacity_for(std::size_t count);
   // Returns the slots of a table of `count` keys, `key(i)` giving key number i.
   static std::vector<std::uint64_t> make_slots(
       std::size_t count, const std::function<std::string_view(std::uint32_t)>& key);
+  // Returns the same slots from the text_hash of each key, in key order.
+  static std::vector<std::uint64_t> make_slots(const std::vector<std::uint64_t>& hashes);
 
  private:
   Parts parts_;

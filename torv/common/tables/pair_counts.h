@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/builtins.h"
+#include "common/tables/big_allocator.h"
 
 namespace torv::tables {
 
@@ -73,7 +74,7 @@ class PairCounts {
   }
   std::size_t next(std::size_t i) const { return i + 1 == size_slots_ ? 0 : i + 1; }
   void own();
-  std::vector<Slot> owned_;
+  std::vector<Slot, BigAllocator<Slot>> owned_;
   const Slot* slots_ = nullptr;  // owned_.data(), or a frozen image's slots
   std::size_t size_slots_ = 0;
   std::size_t size_ = 0;

@@ -9,6 +9,7 @@
 #include "common/tables/digest.h"
 #include "drel/engine/cache_files.h"
 #include "drel/engine/image_writer.h"
+#include "drel/engine/index_step.h"
 
 namespace torv::drel::engine {
 
@@ -100,13 +101,6 @@ std::string LanguageImage::file_name(std::uint64_t key) {
   return std::string(kPrefix) + hex + ".img";
 }
 
-std::string LanguageImage::freeze(const Vocab& vocab, std::uint64_t key) {
-  Writer w(vocab, key);
-  std::string bytes(w.size(), '\0');
-  w.write_to(bytes.data());
-  return bytes;
-}
-
 Result<std::shared_ptr<const LanguageImage>> LanguageImage::open(const std::string& folder,
                                                                  std::uint64_t key) {
   const std::string path = sys::join(folder, file_name(key));
@@ -125,13 +119,30 @@ Result<std::shared_ptr<const LanguageImage>> LanguageImage::open(const std::stri
     remember_checked(stamp_path(folder, key), path);
   }
   auto image = std::make_shared<LanguageImage>();
+  image->header_ = h;
+  for (int s = 0; s < kSectionCount; ++s) image->section_[s] = file->data() + h.section[s].offset;
   image->file_ = std::move(file).value();
   return std::shared_ptr<const LanguageImage>(std::move(image));
 }
 
+std::shared_ptr<const LanguageImage> LanguageImage::hold(image::Tables tables, std::uint64_t key) {
+  auto image = std::make_shared<LanguageImage>();
+  auto held = std::make_unique<const image::Tables>(std::move(tables));
+  const Writer w(*held, key);
+  image->header_ = w.header();
+  for (int s = 0; s < kSectionCount; ++s)
+    image->section_[s] = w.section(static_cast<Section>(s)).data();
+  image->tables_ = std::move(held);
+  image->header_.fingerprint = vocab_fingerprint(image->view());
+  return image;
+}
+
 // The image goes into the file's pages directly, with no copy of it in memory of our own.
-void LanguageImage::write(const std::string& folder, std::uint64_t key, const Vocab& vocab) {
-  Writer w(vocab, key);
+void LanguageImage::write(const std::string& folder, const LanguageImage& image) {
+  if (!image.tables_) return;
+  const std::uint64_t key = image.header_.key;
+  Writer w(*image.tables_, key);
+  w.header().fingerprint = image.header_.fingerprint;
   (void)sys::make_dirs(folder);
   const std::string path = sys::join(folder, file_name(key));
   if (!replace_by_filling(path, w.size(), [&w](char* out) { w.write_to(out); })) return;
@@ -140,10 +151,15 @@ void LanguageImage::write(const std::string& folder, std::uint64_t key, const Vo
 }
 
 Vocab LanguageImage::thaw(std::shared_ptr<const LanguageImage> image) {
-  Header h;
-  std::memcpy(&h, image->bytes().data(), sizeof h);
-  const char* base = image->bytes().data();
-  auto at = [&](Section s) { return base + h.section[s].offset; };
+  Vocab vocab = image->view();
+  vocab.frozen_fingerprint = image->header_.fingerprint;
+  vocab.image = std::move(image);
+  return vocab;
+}
+
+Vocab LanguageImage::view() const {
+  const Header& h = header_;
+  auto at = [&](Section s) { return section_[s]; };
   auto u32s = [&](Section s) { return reinterpret_cast<const std::uint32_t*>(at(s)); };
   auto u64s = [&](Section s) { return reinterpret_cast<const std::uint64_t*>(at(s)); };
   auto count = [&](Section s, std::size_t size) { return h.section[s].bytes / size; };
@@ -189,8 +205,6 @@ Vocab LanguageImage::thaw(std::shared_ptr<const LanguageImage> image) {
     model.total = h.context_total;
     vocab.context = std::move(model);
   }
-  vocab.frozen_fingerprint = h.fingerprint;
-  vocab.image = std::move(image);
   return vocab;
 }
 

@@ -14,6 +14,8 @@
 
 #include "common/result.h"
 #include "common/sys/mapped_file.h"
+#include "drel/engine/image_format.h"
+#include "drel/engine/image_tables.h"
 #include "drel/engine/vocab.h"
 
 namespace torv::drel::engine {
@@ -32,7 +34,7 @@ struct LanguageSources {
   std::optional<SourceFile> context_bigrams;
 };
 
-// Holds one image's bytes, mapped from its file or built in memory.
+// Holds one image: mapped from its file, or the parsed tables themselves in memory.
 class LanguageImage {
  public:
   // Returns the key that names the image of `sources`.
@@ -43,18 +45,23 @@ class LanguageImage {
   // stale or damaged.
   static Result<std::shared_ptr<const LanguageImage>> open(const std::string& folder,
                                                            std::uint64_t key);
-  // Freezes `vocab`, which holds only parsed tables, into an image of `key`.
-  static std::string freeze(const Vocab& vocab, std::uint64_t key);
-  // Writes the image of `vocab` (as freeze makes it) as the image of `key` in `folder`,
-  // then removes other images and leftovers; failures are absorbed.
-  static void write(const std::string& folder, std::uint64_t key, const Vocab& vocab);
+  // Makes the image of `key` that reads `tables` in place, as a file of them would read.
+  static std::shared_ptr<const LanguageImage> hold(image::Tables tables, std::uint64_t key);
+  // Writes `image` (one that hold made) as the image file of its key in `folder`, then
+  // removes other images and leftovers; failures are absorbed.
+  static void write(const std::string& folder, const LanguageImage& image);
 
   // Returns a vocabulary whose tables read this image in place.
   static Vocab thaw(std::shared_ptr<const LanguageImage> image);
 
  private:
-  std::string_view bytes() const { return file_.bytes(); }
+  // Returns a vocabulary over the sections, without the stored fingerprint.
+  Vocab view() const;
+
+  image::Header header_{};
+  const char* section_[image::kSectionCount] = {};
   sys::MappedFile file_;
+  std::unique_ptr<const image::Tables> tables_;
 };
 
 }  // namespace torv::drel::engine

@@ -50,7 +50,8 @@ struct Vocab {
 };
 
 // Loads the four language-data files of `folder`; fails only when vocab.tsv is unreadable.
-// With a `cache_folder` the parsed tables come from (or go to) a language image there.
+// With a `cache_folder` the parsed tables come from (or go to) a language image there;
+// without one they are read in place from memory.
 Result<Vocab> load_vocab(const std::string& folder, const std::optional<std::string>& cache_folder);
 // Loads the language data with the cache folder of the environment.
 Result<Vocab> load_vocab(const std::string& folder);

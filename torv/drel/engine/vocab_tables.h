@@ -1,9 +1,9 @@
 #pragma once
 // The tables of a vocabulary. Each has a frozen part, read in place from a language image
-// (see language_image.h), and an added part in memory: a vocabulary parsed from the text
-// files holds everything in the added part; one opened from an image adds only the words
-// that engine assembly adds. Ids of added words follow the frozen ones, so every list
-// stays in the order in which words were added.
+// (see language_image.h), and an added part in memory: the language files' words are all
+// frozen (the image is a file, or without a cache folder the parsed tables in memory), and
+// the added part holds only the words that engine assembly adds. Ids of added words follow
+// the frozen ones, so every list stays in the order in which words were added.
 
 #include <algorithm>
 #include <cstdint>

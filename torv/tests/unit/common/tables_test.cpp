@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tables/big_allocator.h"
 #include "common/tables/digest.h"
 #include "common/tables/frozen_text_table.h"
 #include "common/text.h"
@@ -34,6 +35,36 @@ TEST(scan_text, agrees_with_the_plain_check_and_digest_across_block_edges) {
   }
   EXPECT_NE(digest64("a"), digest64("b"));
   EXPECT_NE(digest64(""), digest64(std::string(1, '\0')));
+}
+
+TEST(digest_stream, equals_the_digest_of_the_pieces_joined) {
+  std::string bytes(300, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
+  // Cuts inside a block, on block edges, empty pieces and one piece of everything.
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {}, {0}, {1}, {63}, {64}, {64, 64}, {5, 70, 70, 200}, {127, 128, 129}, {299}, {300}};
+  for (const auto& at : cuts) {
+    tables::DigestStream stream(7);
+    std::size_t from = 0;
+    for (std::size_t cut : at) {
+      stream.feed(std::string_view(bytes).substr(from, cut - from));
+      from = cut;
+    }
+    stream.feed(std::string_view(bytes).substr(from));
+    EXPECT_EQ(stream.finish(), tables::digest64(bytes, 7)) << at.size();
+  }
+  EXPECT_EQ(tables::DigestStream().finish(), tables::digest64(""));
+}
+
+TEST(big_allocator, large_arrays_keep_their_values_as_they_grow_and_shrink) {
+  std::vector<std::uint64_t, tables::BigAllocator<std::uint64_t>> values;
+  for (std::uint64_t i = 0; i < 600000; ++i) values.push_back(i * 3);  // crosses kBigBlock
+  values.resize(1000);
+  values.shrink_to_fit();
+  values.resize(400000, 5);
+  EXPECT_EQ(values[999], 999u * 3);
+  EXPECT_EQ(values[1000], 5u);
+  EXPECT_EQ(values.back(), 5u);
 }
 
 TEST(frozen_text_table, finds_every_key_and_nothing_else_and_survives_bad_offsets) {

@@ -50,8 +50,8 @@ class LanguageImageTest : public support::ScratchTest {
   std::string data_, cache_;
 };
 
-// Compares every table of `got` with `want` through the lookups the engine makes.
-void expect_same(const Vocab& got, const Vocab& want) {
+// Compares the word tables of `got` with `want` through the lookups the engine makes.
+void expect_same_words(const Vocab& got, const Vocab& want) {
   ASSERT_EQ(got.words.size(), want.words.size());
   for (std::size_t id = 0; id < want.words.size(); ++id) {
     SCOPED_TRACE(want.words[id]);
@@ -69,6 +69,12 @@ void expect_same(const Vocab& got, const Vocab& want) {
   }
   EXPECT_FALSE(word_id(got, "dog"));
   EXPECT_FALSE(got.skeletons.find("xyz"));
+}
+
+// Compares every table of `got` with `want` through the lookups the engine makes.
+void expect_same(const Vocab& got, const Vocab& want) {
+  expect_same_words(got, want);
+  if (::testing::Test::HasFatalFailure()) return;
   for (const char* a : {"the", "cat", "dog"}) {
     for (const char* b : {"cat", "kitten", "dog"}) {
       EXPECT_EQ(bigram_count(got, a, b), bigram_count(want, a, b)) << a << " " << b;
@@ -96,6 +102,25 @@ TEST_F(LanguageImageTest, a_vocabulary_from_the_image_equals_the_parsed_one) {
   expect_same(mapped, parsed);
   EXPECT_EQ(vocab_fingerprint(mapped), vocab_fingerprint(parsed));
   EXPECT_EQ(build_deletion_index(mapped).records(), build_deletion_index(parsed).records());
+}
+
+// Many repeated words leave fewer keys than lines, so the tables sized for the lines are
+// laid out again for the keys; words added one by one are the reference.
+TEST_F(LanguageImageTest, parsed_tables_equal_words_added_one_by_one) {
+  std::string text;
+  Vocab reference;
+  for (int round = 0; round < 6; ++round) {
+    for (const char* word : {"Night", "knight", "NIGHT", "phase", "faze"}) {
+      const std::uint64_t count = static_cast<std::uint64_t>(round * 7 % 5 + 1);
+      text += std::string(word) + "\t" + std::to_string(count) + "\r\n";
+      add_word(reference, word, count);
+    }
+  }
+  write("vocab.tsv", text);
+  const Vocab parsed = load(false);
+  expect_same_words(parsed, reference);
+  (void)load(true);
+  expect_same_words(load(true), reference);
 }
 
 TEST_F(LanguageImageTest, words_added_later_extend_the_image_as_they_extend_parsed_data) {
@@ -135,6 +160,26 @@ TEST_F(LanguageImageTest, damaged_or_stale_images_are_rebuilt) {
   EXPECT_EQ(images().size(), 1u);
   EXPECT_NE(*images().begin(), name);
   EXPECT_EQ(bigram_count(load(true), "the", "cat"), 13u);
+}
+
+// Without the stamp that names it checked, the image is read whole and must pass its
+// checksum: it is then used as it is, not written again.
+TEST_F(LanguageImageTest, a_written_image_passes_its_own_checksum) {
+  (void)load(true);
+  const std::string path = sys::join(cache_, *images().begin());
+  const auto written = sys::file_identity(path);
+  ASSERT_TRUE(written);
+  for (const std::string& name : support::file_names(cache_)) {
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ok") == 0) {
+      ASSERT_TRUE(sys::remove_file(sys::join(cache_, name)));
+    }
+  }
+  const Vocab reopened = load(true);
+  EXPECT_NE(reopened.image, nullptr);
+  const auto now = sys::file_identity(path);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->inode, written->inode);
+  EXPECT_EQ(now->modified_ns, written->modified_ns);
 }
 
 TEST_F(LanguageImageTest, without_context_files_the_image_has_no_context_model) {

@@ -1,0 +1,20 @@
+#pragma once
+// Parses the language files straight into the sections of their language image.
+
+#include <string>
+#include <string_view>
+
+#include "drel/engine/image_tables.h"
+#include "drel/engine/language_image.h"
+
+namespace torv::drel::engine {
+
+// Parses `sources` into image tables: words lower-cased, a repeated word keeping its
+// largest count, length lists and skeleton groups in id order, the pair counts of the
+// lines whose two words are known, and the context model when both of its files are there.
+image::Tables parse_language(const LanguageSources& sources);
+
+// Appends the consonant skeleton of `word` to `out`.
+void append_skeleton_key(std::string_view word, std::string& out);
+
+}  // namespace torv::drel::engine
