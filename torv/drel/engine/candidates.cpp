@@ -204,10 +204,16 @@ std::vector<Candidate> rank(CandidateSet& set) {
   return list;
 }
 
-// Traces the edits of the ranked candidates only: most proposals are ranked out.
-void trace_ranked(std::vector<Candidate>& list, const CandidateQuery& query) {
-  for (Candidate& c : list) {
-    if (c.via.front() != kViaKeep) trace_edits(c, query);
+// Traces the edits of the first `count` ranked candidates only: most proposals are ranked
+// out, and a caller may keep fewer still.
+void trace_ranked(std::vector<Candidate>& list, std::size_t count, const std::string& token,
+                  const OpCosts& costs) {
+  for (std::size_t k = 0; k < list.size() && k < count; ++k) {
+    Candidate& c = list[k];
+    if (c.via.front() == kViaKeep) continue;
+    const std::string lowered = text::ascii_lower(c.word);
+    auto traced = weighted_distance(lowered, token, costs, kUnbounded, Trace::WithEdits);
+    c.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
   }
 }
 
@@ -281,6 +287,11 @@ void trace_edits(Candidate& candidate, const CandidateQuery& query) {
   candidate.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
 }
 
+void trace_candidates(const Engine& engine, std::string_view word, std::vector<Candidate>& list,
+                      std::size_t count) {
+  trace_ranked(list, count, text::ascii_lower(word), OpCosts::from(&engine.cost_factors));
+}
+
 bool candidate_order(const Candidate& a, const Candidate& b) {
   const bool a_nan = std::isnan(a.score), b_nan = std::isnan(b.score);
   if (a_nan != b_nan) return b_nan;  // numbers rank before scores that are not numbers
@@ -297,7 +308,7 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next,
-                                           SearchCache* cache) {
+                                           SearchCache* cache, std::size_t traced) {
   CandidateQuery query = make_candidate_query(engine, word, prev, next);
   query.cache = cache;
   const Vocab& vocab = engine.vocab;
@@ -320,7 +331,7 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
   keep.via.emplace_back(kViaKeep);
   set.insert_or_assign(query.token, std::move(keep));
   std::vector<Candidate> list = rank(set);
-  trace_ranked(list, query);
+  trace_ranked(list, traced, query.token, query.costs);
   return list;
 }
 

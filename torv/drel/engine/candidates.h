@@ -98,10 +98,15 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next);
 // Does the same, reading and filling `cache` (which may be nullptr), for a caller that
-// searches many words of one engine.
+// searches many words of one engine; only the first `traced` candidates get their edits
+// (trace_candidates can add the others').
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next,
-                                           SearchCache* cache);
+                                           SearchCache* cache, std::size_t traced = kMaxCandidates);
+// Sets the edits of the first `count` candidates of `list`, ranked for `word`, as
+// generate_candidates sets them.
+void trace_candidates(const Engine& engine, std::string_view word, std::vector<Candidate>& list,
+                      std::size_t count);
 
 }  // namespace torv::drel::engine
