@@ -55,6 +55,25 @@ double query_context_score(const CandidateQuery& query, std::string_view word) {
   return score;
 }
 
+// The score of a new candidate before its source's bonus.
+double first_score(const CandidateQuery& query, const Proposal& proposal, std::uint64_t freq,
+                   double context) {
+  const EngineConfig& config = query.engine->config;
+  double score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +
+                 config.context_weight * context;
+  if (proposal.source != kViaPersonalAlias && freq == 0) score += config.zero_freq_penalty;
+  return score;
+}
+
+// Adds `proposal`'s source to the candidate already present for its word.
+void merge_source(Candidate& present, const Proposal& proposal) {
+  if (std::find(present.via.begin(), present.via.end(), proposal.source) != present.via.end()) {
+    return;
+  }
+  present.via.emplace_back(proposal.source);
+  present.score += proposal.bonus;
+}
+
 // The fence of the deletion index when the caller keeps one and it has been built.
 const IndexFence* fence_of(const CandidateQuery& query) {
   if (!query.cache) return nullptr;
@@ -118,7 +137,7 @@ void for_each_word(const Vocab& vocab, const std::vector<std::uint32_t>& ids, Fn
 
 // Proposes the edit-distance neighbours: the index first, the length buckets when the
 // index found nothing cheap enough.
-void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
+void find_neighbours(CandidateSet& set, const CandidateQuery& query) {
   const Engine& engine = *query.engine;
   const Vocab& vocab = engine.vocab;
   const std::size_t n = query.token.size();
@@ -144,6 +163,16 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   for (std::size_t len = w.shortest; len <= last; ++len) {
     if (!screen.length_beyond(len)) scan_length(set, query, screen, len, w.bound);
   }
+}
+
+// Does find_neighbours, adding the neighbours found all together at the end.
+void propose_neighbours(CandidateSet& set, CandidateQuery& query) {
+  thread_local std::vector<Proposal> queued;
+  queued.clear();
+  query.queued = &queued;
+  find_neighbours(set, query);
+  query.queued = nullptr;
+  add_proposals(set, query, queued);
 }
 
 // Proposes the words that share the token's consonant skeleton.
@@ -256,29 +285,68 @@ double context_score(const Engine& engine, std::string_view word,
 
 void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposal& proposal) {
   auto found = set.find(std::string(proposal.word));
-  if (found != set.end()) {
-    Candidate& present = found->second;
-    if (std::find(present.via.begin(), present.via.end(), proposal.source) != present.via.end()) {
-      return;
-    }
-    present.via.emplace_back(proposal.source);
-    present.score += proposal.bonus;
-    return;
-  }
-  const Engine& engine = *query.engine;
-  const EngineConfig& config = engine.config;
+  if (found != set.end()) return merge_source(found->second, proposal);
   const std::string lowered = text::ascii_lower(proposal.word);
   Candidate c;
   c.word = std::string(proposal.word);
-  const std::uint64_t freq = freq_of(engine.vocab, lowered);
-  c.score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +
-            config.context_weight * query_context_score(query, lowered);
-  if (proposal.source != kViaPersonalAlias && freq == 0) c.score += config.zero_freq_penalty;
+  const std::uint64_t freq = freq_of(query.engine->vocab, lowered);
+  c.score = first_score(query, proposal, freq, query_context_score(query, lowered));
   c.cost = proposal.cost;
   c.probability = 0.0;
   c.via.emplace_back(proposal.source);
   c.score += proposal.bonus;
   set.emplace(c.word, std::move(c));
+}
+
+void add_proposals(CandidateSet& set, const CandidateQuery& query,
+                   const std::vector<Proposal>& proposals) {
+  struct Fresh {
+    Candidate* candidate;
+    const Proposal* proposal;
+    std::string lowered;
+    std::uint64_t freq;
+    std::optional<std::uint32_t> cid;
+  };
+  thread_local std::vector<Fresh> fresh;
+  fresh.clear();
+  // Each proposal meets the set as it would one at a time: with one source, a repeat in
+  // the list only merges, and no merge touches the score of a word new to the list.
+  for (const Proposal& proposal : proposals) {
+    auto [at, inserted] = set.try_emplace(std::string(proposal.word));
+    if (!inserted) {
+      merge_source(at->second, proposal);
+      continue;
+    }
+    Candidate& c = at->second;
+    c.word = at->first;
+    c.cost = proposal.cost;
+    c.via.emplace_back(proposal.source);
+    fresh.push_back({&c, &proposal, text::ascii_lower(proposal.word), 0, std::nullopt});
+  }
+  // The lookups run in passes of independent steps, so that their waits overlap.
+  const Vocab& vocab = query.engine->vocab;
+  for (Fresh& f : fresh) f.freq = freq_of(vocab, f.lowered);
+  const ContextModel* model = query.context_ids && vocab.context ? &*vocab.context : nullptr;
+  if (model) {
+    for (Fresh& f : fresh) f.cid = context_id(*model, f.lowered);
+    for (const Fresh& f : fresh) {
+      if (!f.cid) continue;
+      if (query.prev_cid) model->pairs.prefetch(*query.prev_cid, *f.cid);
+      if (query.next_cid) model->pairs.prefetch(*f.cid, *query.next_cid);
+    }
+  }
+  for (Fresh& f : fresh) {
+    double context = 0.0;
+    if (model) {
+      if (query.prev) context += context_log_ratio(*model, query.prev_cid, f.cid);
+      if (query.next) context += context_log_ratio(*model, f.cid, query.next_cid);
+    } else {
+      context = context_score(*query.engine, f.lowered, query.prev, query.next);
+    }
+    Candidate& c = *f.candidate;
+    c.score = first_score(query, *f.proposal, f.freq, context);
+    c.score += f.proposal->bonus;
+  }
 }
 
 void trace_edits(Candidate& candidate, const CandidateQuery& query) {

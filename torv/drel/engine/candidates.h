@@ -60,6 +60,9 @@ struct CandidateQuery {
   bool context_ids = false;
   std::optional<std::uint32_t> prev_cid;
   std::optional<std::uint32_t> next_cid;
+  // Where the neighbour search queues its proposals for add_proposals, or none to add
+  // each at once.
+  std::vector<struct Proposal>* queued = nullptr;
 };
 
 // Describes one proposal of a word by a source.
@@ -85,6 +88,11 @@ double context_score(const Engine& engine, std::string_view word,
 // Inserts a new candidate for the proposal, or merges its source into the one present;
 // the edits of a new candidate are left for trace_edits.
 void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposal& proposal);
+
+// Does add_candidate for each of `proposals` in turn, all of one source; the lookups of
+// the new candidates' scores overlap, where one at a time each waits for memory.
+void add_proposals(CandidateSet& set, const CandidateQuery& query,
+                   const std::vector<Proposal>& proposals);
 
 // Sets the edits from the candidate's lower-cased word to the query's token.
 void trace_edits(Candidate& candidate, const CandidateQuery& query);

@@ -17,7 +17,11 @@ namespace {
 std::optional<double> propose_neighbour(CandidateSet& set, const CandidateQuery& query,
                                         std::string_view word, std::optional<double> cost) {
   if (!cost || !(*cost > 0.0)) return std::nullopt;
-  add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
+  if (query.queued) {
+    query.queued->push_back({word, *cost, kViaEditDistance, 0.0});
+  } else {
+    add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
+  }
   return cost;
 }
 

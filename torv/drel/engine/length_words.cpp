@@ -1,5 +1,7 @@
 #include "drel/engine/length_words.h"
 
+#include <algorithm>
+
 #include "drel/engine/vocab.h"
 
 namespace torv::drel::engine {
@@ -13,7 +15,8 @@ constexpr std::uint32_t kCopyAfter = 3;
 }  // namespace
 
 const char* LengthWords::words_of(const Vocab& vocab, std::size_t len) {
-  if (len >= lengths_.size()) lengths_.resize(len + 1);
+  // Sized once: the queued proposals of a search point into the copies.
+  if (len >= lengths_.size()) lengths_.resize(std::max(len + 1, vocab.by_len.size()));
   Length& entry = lengths_[len];
   if (entry.built) return entry.usable ? entry.bytes.data() : nullptr;
   if (++entry.asked < kCopyAfter) return nullptr;
