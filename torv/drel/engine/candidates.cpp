@@ -259,6 +259,7 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
   query.costs = OpCosts::from(&engine.cost_factors);
   query.skeleton_costs = OpCosts::from(&engine.skeleton_cost_factors);
   query.observed.emplace(query.token, query.costs);
+  query.counts = SharedCountScreen(query.token);
   if (const auto& model = engine.vocab.context) {
     query.context_ids = true;
     if (prev) query.prev_cid = context_id(*model, *prev);

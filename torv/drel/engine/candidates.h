@@ -16,6 +16,7 @@
 #include "drel/engine/index_fence.h"
 #include "drel/engine/length_words.h"
 #include "drel/engine/observed_word.h"
+#include "drel/engine/shared_count_screen.h"
 
 namespace torv::drel::engine {
 
@@ -54,6 +55,7 @@ struct CandidateQuery {
   OpCosts costs;                         // prepared from the engine's cost factors
   OpCosts skeleton_costs;                // prepared from the engine's skeleton cost factors
   std::optional<ObservedWord> observed;  // the token under `costs`
+  SharedCountScreen counts{""};          // the token's count rows
   SearchCache* cache = nullptr;          // kept across the searches of one caller, or none
   // The context ids of `prev` and `next`, looked up by make_candidate_query when the
   // engine has a context model (context_ids says so).

@@ -108,17 +108,69 @@ void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen&
   }
 }
 
-// Does visit_kept for a list copied into `copy`, one record of `len` bytes per word.
+// Does visit_kept for a list copied into `copy`, one record of `len` bytes per word;
+// without `check`, the kept words are known to share enough bytes.
 void visit_copied(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
                   const char* copy, std::size_t len, const std::vector<std::uint32_t>& kept,
-                  double bound) {
+                  double bound, bool check) {
   constexpr std::size_t kAhead = 8;
   const std::size_t needed = screen.needed_for(len);
   NeighbourBatch batch(set, query, bound);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i + kAhead < kept.size()) prefetch(copy + kept[i + kAhead] * len);
     const std::string_view word(copy + kept[i] * len, len);
-    if (!screen.shares_fewer(word, needed)) batch.add(word);
+    if (!check || !screen.shares_fewer(word, needed)) batch.add(word);
+  }
+}
+
+// Appends to `kept` the positions of the first `frozen` words of a list of `len` bytes
+// that its letter rows `rows` and `distinct` (of `blocks` words each) keep.
+void keep_by_letters(CandidateScreen& screen, std::size_t len, const std::uint64_t* rows,
+                     const std::uint64_t* distinct, std::size_t blocks, std::size_t frozen,
+                     std::vector<std::uint32_t>& kept) {
+  std::size_t b = 0;
+  if (cpu_has_avx512()) {
+    for (; b + 8 <= blocks; b += 8) {
+      std::uint64_t keep[8];
+      screen.keep_by_rows8(len, rows, distinct, blocks, b, keep);
+      collect_kept(kept, frozen, b, keep, 8);
+    }
+  }
+  if (cpu_has_avx2()) {
+    for (; b + 4 <= blocks; b += 4) {
+      std::uint64_t keep[4];
+      screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
+      collect_kept(kept, frozen, b, keep, 4);
+    }
+  }
+  for (; b < blocks; ++b) {
+    const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
+    collect_kept(kept, frozen, b, &keep, 1);
+  }
+}
+
+// Appends to `kept` the positions of the first `frozen` words of a list of `len` bytes
+// that the count rows `rows` (of `blocks` words each) keep.
+void keep_counted(const SharedCountScreen& screen, std::size_t needed, const std::uint64_t* rows,
+                  std::size_t blocks, std::size_t frozen, std::vector<std::uint32_t>& kept) {
+  std::size_t b = 0;
+  if (cpu_has_avx512()) {
+    for (; b + 8 <= blocks; b += 8) {
+      std::uint64_t keep[8];
+      screen.keep8(needed, rows, blocks, b, keep);
+      collect_kept(kept, frozen, b, keep, 8);
+    }
+  }
+  if (cpu_has_avx2()) {
+    for (; b + 4 <= blocks; b += 4) {
+      std::uint64_t keep[4];
+      screen.keep4(needed, rows, blocks, b, keep);
+      collect_kept(kept, frozen, b, keep, 4);
+    }
+  }
+  for (; b < blocks; ++b) {
+    const std::uint64_t keep = screen.keep(needed, rows, blocks, b);
+    collect_kept(kept, frozen, b, &keep, 1);
   }
 }
 
@@ -148,31 +200,22 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
   thread_local std::vector<std::uint32_t> kept;
   thread_local std::vector<KeptWord> words;
   kept.clear();
-  std::size_t b = 0;
-  if (cpu_has_avx512()) {
-    for (; b + 8 <= blocks; b += 8) {
-      std::uint64_t keep[8];
-      screen.keep_by_rows8(len, rows, distinct, blocks, b, keep);
-      collect_kept(kept, frozen, b, keep, 8);
-    }
-  }
-  if (cpu_has_avx2()) {
-    for (; b + 4 <= blocks; b += 4) {
-      std::uint64_t keep[4];
-      screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
-      collect_kept(kept, frozen, b, keep, 4);
-    }
-  }
-  for (; b < blocks; ++b) {
-    const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
-    collect_kept(kept, frozen, b, &keep, 1);
-  }
   const char* copy =
       query.cache && frozen > 0 ? query.cache->lengths.words_of(vocab, len) : nullptr;
-  if (copy) {
-    visit_copied(set, query, screen, copy, len, kept, bound);
+  std::size_t count_blocks = 0;
+  const std::uint64_t* counts =
+      copy && query.counts.usable() ? query.cache->lengths.count_rows(len, &count_blocks) : nullptr;
+  if (counts) {
+    // The count rows tell at once which words share enough bytes.
+    keep_counted(query.counts, screen.needed_for(len), counts, count_blocks, frozen, kept);
+    visit_copied(set, query, screen, copy, len, kept, bound, !query.counts.exact());
   } else {
-    visit_kept(set, query, screen, ids, kept, screen.needed_for(len), bound, words);
+    keep_by_letters(screen, len, rows, distinct, blocks, frozen, kept);
+    if (copy) {
+      visit_copied(set, query, screen, copy, len, kept, bound, true);
+    } else {
+      visit_kept(set, query, screen, ids, kept, screen.needed_for(len), bound, words);
+    }
   }
   // Bytes that share a bit only weaken the letter test, never break it.
   for (std::size_t k = frozen; k < ids.size(); ++k) {
