@@ -122,7 +122,10 @@ void ObservedWord::bounded4(const std::string_view* cands, double max_cost,
 
 void ObservedWord::bounded8(const std::string_view* cands, double max_cost,
                             std::optional<double>* out) const {
-  if (lanes_ready(cands, 8)) return bounded_lanes<2>(cands, max_cost, out);
+  if (lanes_ready(cands, 8)) {
+    if (cpu_has_avx512()) return bounded_lanes8(cands, max_cost, out);
+    return bounded_lanes<2>(cands, max_cost, out);
+  }
   bounded4(cands, max_cost, out);
   bounded4(cands + 4, max_cost, out + 4);
 }
@@ -266,6 +269,130 @@ TORV_TARGET_AVX2 void ObservedWord::bounded_lanes(const std::string_view* cands,
     done |= fill_lanes_row<Groups>(row, insertions_.data(), m, transpose, limit, back_row, up_row,
                                    cur, floored ? gaps_.data() + (n - i) : nullptr,
                                    floor_limit, floor_above);
+    done |= floor_above & floor_before;
+    floor_before = floor_above;
+    if (done == (1 << kLanes) - 1) break;
+    double* freed = back_row ? back_row : spare;
+    back_row = up_row, up_row = cur, cur = freed;
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    const double cost = up_row[stride * m + static_cast<std::size_t>(l)];
+    out[l] = (done >> l) & 1 || cost > max_cost ? std::nullopt : std::optional<double>(cost);
+  }
+}
+
+}  // namespace torv::drel::engine
+
+namespace torv::drel::engine {
+
+namespace {
+
+// One row of the eight lanes on AVX-512: per lane its candidate's letter (0 for a) and
+// deletion cost, and the transposition positions.
+struct LaneRow8 {
+  __m512i letters;
+  __mmask8 high;  // lanes whose letter lies past the first sixteen
+  __m512d dels;
+  __m512i swap_bits;
+  bool any_swap = false;
+};
+
+// Returns min(a, b) lane by lane as _mm512_min_pd does; the masked form sidesteps a
+// false warning of GCC 12 on the plain one.
+TORV_TARGET_AVX512 inline __m512d min8(const __m512d& a, const __m512d& b) {
+  return _mm512_maskz_min_pd(0xFF, a, b);
+}
+
+// Does fill_lanes_row for the eight lanes in one vector; a lane's substitution cost comes
+// from the column of the observed byte by its letter.
+TORV_TARGET_AVX512 int fill_lanes_row8(const LaneRow8& row, const double* columns,
+                                       const double* ins, std::size_t m, const __m512d& transpose,
+                                       const __m512d& limit, const double* back_row,
+                                       const double* up_row, double* cur, const double* gap,
+                                       const __m512d& floor_limit, int& floor_above) {
+  constexpr std::size_t kStride = 8;  // doubles per cell
+  __m512d diag_cell = _mm512_loadu_pd(up_row);
+  __m512d left_cell = _mm512_add_pd(diag_cell, row.dels);
+  _mm512_storeu_pd(cur, left_cell);
+  __m512d row_min = _mm512_set1_pd(kUnbounded);
+  __m512d floor_min = gap ? _mm512_add_pd(left_cell, _mm512_set1_pd(gap[0])) : row_min;
+  for (std::size_t j = 1; j <= m; ++j) {
+    const double* column = columns + 32 * j;
+    const __m512d low = _mm512_permutex2var_pd(_mm512_loadu_pd(column), row.letters,
+                                               _mm512_loadu_pd(column + 8));
+    const __m512d high = _mm512_permutex2var_pd(_mm512_loadu_pd(column + 16), row.letters,
+                                                _mm512_loadu_pd(column + 24));
+    const __m512d subs = _mm512_mask_blend_pd(row.high, low, high);
+    const __m512d up_cell = _mm512_loadu_pd(up_row + kStride * j);
+    // min(x, best) is "x < best ? x : best", as in fill_lanes_row.
+    __m512d best = _mm512_add_pd(diag_cell, subs);
+    best = min8(_mm512_add_pd(up_cell, row.dels), best);
+    best = min8(_mm512_add_pd(left_cell, _mm512_set1_pd(ins[j])), best);
+    if (row.any_swap && j >= 2) {
+      const __mmask8 swapped =
+          _mm512_test_epi64_mask(row.swap_bits, _mm512_set1_epi64(std::int64_t{1} << j));
+      const __m512d t = _mm512_add_pd(_mm512_loadu_pd(back_row + kStride * (j - 2)), transpose);
+      best = _mm512_mask_blend_pd(swapped & _mm512_cmp_pd_mask(best, t, _CMP_GT_OQ), best, t);
+    }
+    _mm512_storeu_pd(cur + kStride * j, best);
+    row_min = min8(best, row_min);
+    if (gap) floor_min = min8(_mm512_add_pd(best, _mm512_set1_pd(gap[j])), floor_min);
+    left_cell = best;
+    diag_cell = up_cell;
+  }
+  floor_above = gap ? _mm512_cmp_pd_mask(floor_min, floor_limit, _CMP_GT_OQ) : 0;
+  return _mm512_cmp_pd_mask(row_min, limit, _CMP_GT_OQ);
+}
+
+}  // namespace
+
+// The steps of bounded_lanes<2>, with the eight lanes in one vector.
+TORV_TARGET_AVX512 void ObservedWord::bounded_lanes8(const std::string_view* cands,
+                                                     double max_cost,
+                                                     std::optional<double>* out) const {
+  constexpr int kLanes = 8;
+  const std::size_t n = cands[0].size(), m = observed_.size(), width = width_;
+  const std::size_t stride = kLanes;
+  if (columns_.empty()) {
+    columns_.assign(32 * width, 0.0);
+    for (std::size_t j = 1; j <= m; ++j) {
+      for (std::size_t letter = 0; letter < kLetters; ++letter) {
+        columns_[32 * j + letter] = substitutions_[letter * width + j];
+      }
+    }
+  }
+  double* back_row = nullptr;
+  double* up_row = lanes_.data();
+  double* cur = up_row + stride * width;
+  double* spare = cur + stride * width;
+  for (std::size_t j = 0; j <= m; ++j) {
+    _mm512_storeu_pd(up_row + stride * j, _mm512_set1_pd(first_row_[j]));
+  }
+  const __m512d transpose = _mm512_set1_pd(costs_.of(EditOp::Transposition));
+  const __m512d limit = _mm512_set1_pd(max_cost);
+  int done = 0;
+  // The floors of bounded_lanes, with the same margin.
+  const bool floored = floors_ && max_cost >= 0.0 && max_cost < kUnbounded;
+  const __m512d floor_limit = _mm512_set1_pd(max_cost + max_cost * 1e-9 + 1e-12);
+  int floor_before = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    LaneRow8 row;
+    alignas(64) double del[kLanes];
+    alignas(64) long long letters[kLanes], swaps[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      letters[l] = cands[l][i - 1] - 'a';
+      del[l] = costs_.of(deletion_kind(cands[l], i - 1));
+      swaps[l] = back_row ? static_cast<long long>(transpositions(cands[l], i)) : 0;
+      row.any_swap = row.any_swap || swaps[l] != 0;
+    }
+    row.letters = _mm512_load_si512(letters);
+    row.high = _mm512_cmpge_epi64_mask(row.letters, _mm512_set1_epi64(16));
+    row.dels = _mm512_load_pd(del);
+    row.swap_bits = _mm512_load_si512(swaps);
+    int floor_above = 0;
+    done |= fill_lanes_row8(row, columns_.data(), insertions_.data(), m, transpose, limit,
+                            back_row, up_row, cur, floored ? gaps_.data() + (n - i) : nullptr,
+                            floor_limit, floor_above);
     done |= floor_above & floor_before;
     floor_before = floor_above;
     if (done == (1 << kLanes) - 1) break;
