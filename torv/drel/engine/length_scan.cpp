@@ -25,35 +25,44 @@ std::optional<double> propose_neighbour(CandidateSet& set, const CandidateQuery&
   return cost;
 }
 
-// Gathers words of one length for the distance, eight at a time.
+// Gathers words of one length for the distance, sixteen at a time; the rest go eight or
+// four at a time, then one by one, all proposed in the order they came.
 class NeighbourBatch {
  public:
   NeighbourBatch(CandidateSet& set, const CandidateQuery& query, double bound)
       : set_(set), query_(query), bound_(bound) {}
   ~NeighbourBatch() {
     std::size_t l = 0;
-    if (count_ >= 4) {
-      std::optional<double> costs[4];
-      query_.observed->bounded4(words_, bound_, costs);
-      for (; l < 4; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
+    std::optional<double> costs[8];
+    if (count_ - l >= 8) {
+      query_.observed->bounded8(words_ + l, bound_, costs);
+      for (std::size_t k = 0; k < 8; ++k, ++l) propose(l, costs[k]);
+    }
+    if (count_ - l >= 4) {
+      query_.observed->bounded4(words_ + l, bound_, costs);
+      for (std::size_t k = 0; k < 4; ++k, ++l) propose(l, costs[k]);
     }
     for (; l < count_; ++l) try_neighbour(set_, query_, words_[l], bound_);
   }
-  // Queues `word`, trying the queued words once there are eight.
+  // Queues `word`, trying the queued words once there are sixteen.
   void add(std::string_view word) {
     words_[count_++] = word;
-    if (count_ < 8) return;
-    std::optional<double> costs[8];
-    query_.observed->bounded8(words_, bound_, costs);
-    for (int l = 0; l < 8; ++l) propose_neighbour(set_, query_, words_[l], costs[l]);
+    if (count_ < kBatch) return;
+    std::optional<double> costs[kBatch];
+    query_.observed->bounded16(words_, bound_, costs);
+    for (std::size_t l = 0; l < kBatch; ++l) propose(l, costs[l]);
     count_ = 0;
   }
 
  private:
+  static constexpr std::size_t kBatch = 16;
+  void propose(std::size_t l, std::optional<double> cost) {
+    propose_neighbour(set_, query_, words_[l], cost);
+  }
   CandidateSet& set_;
   const CandidateQuery& query_;
   double bound_;
-  std::string_view words_[8];
+  std::string_view words_[kBatch];
   std::size_t count_ = 0;
 };
 

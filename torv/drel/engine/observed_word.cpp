@@ -123,11 +123,18 @@ void ObservedWord::bounded4(const std::string_view* cands, double max_cost,
 void ObservedWord::bounded8(const std::string_view* cands, double max_cost,
                             std::optional<double>* out) const {
   if (lanes_ready(cands, 8)) {
-    if (cpu_has_avx512()) return bounded_lanes8(cands, max_cost, out);
+    if (cpu_has_avx512()) return bounded_lanes512<1>(cands, max_cost, out);
     return bounded_lanes<2>(cands, max_cost, out);
   }
   bounded4(cands, max_cost, out);
   bounded4(cands + 4, max_cost, out + 4);
+}
+
+void ObservedWord::bounded16(const std::string_view* cands, double max_cost,
+                             std::optional<double>* out) const {
+  if (cpu_has_avx512() && lanes_ready(cands, 16)) return bounded_lanes512<2>(cands, max_cost, out);
+  bounded8(cands, max_cost, out);
+  bounded8(cands + 8, max_cost, out + 8);
 }
 
 bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count) const {
@@ -137,7 +144,7 @@ bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count)
     for (char c : cands[l]) lanes = lanes && c >= 'a' && c <= 'z';
   }
   // Most words never reach the lanes: their rows are made on first use.
-  if (lanes && lanes_.empty()) lanes_.assign(3 * 8 * width_, 0.0);
+  if (lanes && lanes_.empty()) lanes_.assign(3 * 16 * width_, 0.0);
   const std::size_t m = observed_.size(), entries = cands[0].size() + m + 1;
   for (std::size_t k = gaps_.size(); lanes && floors_ && k < entries; ++k) {
     if (k > m) {
@@ -287,13 +294,14 @@ namespace torv::drel::engine {
 
 namespace {
 
-// One row of the eight lanes on AVX-512: per lane its candidate's letter (0 for a) and
-// deletion cost, and the transposition positions.
-struct LaneRow8 {
-  __m512i letters;
-  __mmask8 high;  // lanes whose letter lies past the first sixteen
-  __m512d dels;
-  __m512i swap_bits;
+// One row of groups of eight lanes on AVX-512: per lane its candidate's letter (0 for a)
+// and deletion cost, and the transposition positions.
+template <int Groups>
+struct LaneRow512 {
+  __m512i letters[Groups];
+  __mmask8 high[Groups];  // lanes whose letter lies past the first sixteen
+  __m512d dels[Groups];
+  __m512i swap_bits[Groups];
   bool any_swap = false;
 };
 
@@ -303,54 +311,72 @@ TORV_TARGET_AVX512 inline __m512d min8(const __m512d& a, const __m512d& b) {
   return _mm512_maskz_min_pd(0xFF, a, b);
 }
 
-// Does fill_lanes_row for the eight lanes in one vector; a lane's substitution cost comes
-// from the column of the observed byte by its letter.
-TORV_TARGET_AVX512 int fill_lanes_row8(const LaneRow8& row, const double* columns,
-                                       const double* ins, std::size_t m, const __m512d& transpose,
-                                       const __m512d& limit, const double* back_row,
-                                       const double* up_row, double* cur, const double* gap,
-                                       const __m512d& floor_limit, int& floor_above) {
-  constexpr std::size_t kStride = 8;  // doubles per cell
-  __m512d diag_cell = _mm512_loadu_pd(up_row);
-  __m512d left_cell = _mm512_add_pd(diag_cell, row.dels);
-  _mm512_storeu_pd(cur, left_cell);
-  __m512d row_min = _mm512_set1_pd(kUnbounded);
-  __m512d floor_min = gap ? _mm512_add_pd(left_cell, _mm512_set1_pd(gap[0])) : row_min;
+// Does fill_lanes_row for groups of eight lanes, one vector each; a lane's substitution
+// cost comes from the column of the observed byte by its letter.
+template <int Groups>
+TORV_TARGET_AVX512 int fill_lanes_row512(const LaneRow512<Groups>& row, const double* columns,
+                                         const double* ins, std::size_t m,
+                                         const __m512d& transpose, const __m512d& limit,
+                                         const double* back_row, const double* up_row,
+                                         double* cur, const double* gap,
+                                         const __m512d& floor_limit, int& floor_above) {
+  constexpr std::size_t kStride = 8 * Groups;  // doubles per cell
+  __m512d diag_cell[Groups], left_cell[Groups], row_min[Groups], floor_min[Groups];
+  for (int g = 0; g < Groups; ++g) {
+    diag_cell[g] = _mm512_loadu_pd(up_row + 8 * g);
+    left_cell[g] = _mm512_add_pd(diag_cell[g], row.dels[g]);
+    _mm512_storeu_pd(cur + 8 * g, left_cell[g]);
+    row_min[g] = _mm512_set1_pd(kUnbounded);
+    floor_min[g] = gap ? _mm512_add_pd(left_cell[g], _mm512_set1_pd(gap[0])) : row_min[g];
+  }
   for (std::size_t j = 1; j <= m; ++j) {
     const double* column = columns + 32 * j;
-    const __m512d low = _mm512_permutex2var_pd(_mm512_loadu_pd(column), row.letters,
-                                               _mm512_loadu_pd(column + 8));
-    const __m512d high = _mm512_permutex2var_pd(_mm512_loadu_pd(column + 16), row.letters,
-                                                _mm512_loadu_pd(column + 24));
-    const __m512d subs = _mm512_mask_blend_pd(row.high, low, high);
-    const __m512d up_cell = _mm512_loadu_pd(up_row + kStride * j);
-    // min(x, best) is "x < best ? x : best", as in fill_lanes_row.
-    __m512d best = _mm512_add_pd(diag_cell, subs);
-    best = min8(_mm512_add_pd(up_cell, row.dels), best);
-    best = min8(_mm512_add_pd(left_cell, _mm512_set1_pd(ins[j])), best);
-    if (row.any_swap && j >= 2) {
-      const __mmask8 swapped =
-          _mm512_test_epi64_mask(row.swap_bits, _mm512_set1_epi64(std::int64_t{1} << j));
-      const __m512d t = _mm512_add_pd(_mm512_loadu_pd(back_row + kStride * (j - 2)), transpose);
-      best = _mm512_mask_blend_pd(swapped & _mm512_cmp_pd_mask(best, t, _CMP_GT_OQ), best, t);
+    const __m512d c0 = _mm512_loadu_pd(column), c1 = _mm512_loadu_pd(column + 8);
+    const __m512d c2 = _mm512_loadu_pd(column + 16), c3 = _mm512_loadu_pd(column + 24);
+    const __m512d insert = _mm512_set1_pd(ins[j]);
+    const __m512d gap_floor = _mm512_set1_pd(gap ? gap[j] : 0.0);
+    const __m512i bit = _mm512_set1_epi64(static_cast<long long>(std::uint64_t{1} << j));
+    for (int g = 0; g < Groups; ++g) {
+      const __m512d subs =
+          _mm512_mask_blend_pd(row.high[g], _mm512_permutex2var_pd(c0, row.letters[g], c1),
+                               _mm512_permutex2var_pd(c2, row.letters[g], c3));
+      const __m512d up_cell = _mm512_loadu_pd(up_row + kStride * j + 8 * g);
+      // min(x, best) is "x < best ? x : best", as in fill_lanes_row.
+      __m512d best = _mm512_add_pd(diag_cell[g], subs);
+      best = min8(_mm512_add_pd(up_cell, row.dels[g]), best);
+      best = min8(_mm512_add_pd(left_cell[g], insert), best);
+      if (row.any_swap && j >= 2) {
+        const __mmask8 swapped = _mm512_test_epi64_mask(row.swap_bits[g], bit);
+        const __m512d t =
+            _mm512_add_pd(_mm512_loadu_pd(back_row + kStride * (j - 2) + 8 * g), transpose);
+        best = _mm512_mask_blend_pd(swapped & _mm512_cmp_pd_mask(best, t, _CMP_GT_OQ), best, t);
+      }
+      _mm512_storeu_pd(cur + kStride * j + 8 * g, best);
+      row_min[g] = min8(best, row_min[g]);
+      if (gap) floor_min[g] = min8(_mm512_add_pd(best, gap_floor), floor_min[g]);
+      left_cell[g] = best;
+      diag_cell[g] = up_cell;
     }
-    _mm512_storeu_pd(cur + kStride * j, best);
-    row_min = min8(best, row_min);
-    if (gap) floor_min = min8(_mm512_add_pd(best, _mm512_set1_pd(gap[j])), floor_min);
-    left_cell = best;
-    diag_cell = up_cell;
   }
-  floor_above = gap ? _mm512_cmp_pd_mask(floor_min, floor_limit, _CMP_GT_OQ) : 0;
-  return _mm512_cmp_pd_mask(row_min, limit, _CMP_GT_OQ);
+  int above = 0;
+  floor_above = 0;
+  for (int g = 0; g < Groups; ++g) {
+    above |= static_cast<int>(_mm512_cmp_pd_mask(row_min[g], limit, _CMP_GT_OQ)) << (8 * g);
+    if (!gap) continue;
+    floor_above |= static_cast<int>(_mm512_cmp_pd_mask(floor_min[g], floor_limit, _CMP_GT_OQ))
+                   << (8 * g);
+  }
+  return above;
 }
 
 }  // namespace
 
-// The steps of bounded_lanes<2>, with the eight lanes in one vector.
-TORV_TARGET_AVX512 void ObservedWord::bounded_lanes8(const std::string_view* cands,
-                                                     double max_cost,
-                                                     std::optional<double>* out) const {
-  constexpr int kLanes = 8;
+// The steps of bounded_lanes, with groups of eight lanes in one vector each.
+template <int Groups>
+TORV_TARGET_AVX512 void ObservedWord::bounded_lanes512(const std::string_view* cands,
+                                                       double max_cost,
+                                                       std::optional<double>* out) const {
+  constexpr int kLanes = 8 * Groups;
   const std::size_t n = cands[0].size(), m = observed_.size(), width = width_;
   const std::size_t stride = kLanes;
   if (columns_.empty()) {
@@ -366,7 +392,9 @@ TORV_TARGET_AVX512 void ObservedWord::bounded_lanes8(const std::string_view* can
   double* cur = up_row + stride * width;
   double* spare = cur + stride * width;
   for (std::size_t j = 0; j <= m; ++j) {
-    _mm512_storeu_pd(up_row + stride * j, _mm512_set1_pd(first_row_[j]));
+    for (int g = 0; g < Groups; ++g) {
+      _mm512_storeu_pd(up_row + stride * j + 8 * g, _mm512_set1_pd(first_row_[j]));
+    }
   }
   const __m512d transpose = _mm512_set1_pd(costs_.of(EditOp::Transposition));
   const __m512d limit = _mm512_set1_pd(max_cost);
@@ -376,7 +404,7 @@ TORV_TARGET_AVX512 void ObservedWord::bounded_lanes8(const std::string_view* can
   const __m512d floor_limit = _mm512_set1_pd(max_cost + max_cost * 1e-9 + 1e-12);
   int floor_before = 0;
   for (std::size_t i = 1; i <= n; ++i) {
-    LaneRow8 row;
+    LaneRow512<Groups> row;
     alignas(64) double del[kLanes];
     alignas(64) long long letters[kLanes], swaps[kLanes];
     for (int l = 0; l < kLanes; ++l) {
@@ -385,14 +413,17 @@ TORV_TARGET_AVX512 void ObservedWord::bounded_lanes8(const std::string_view* can
       swaps[l] = back_row ? static_cast<long long>(transpositions(cands[l], i)) : 0;
       row.any_swap = row.any_swap || swaps[l] != 0;
     }
-    row.letters = _mm512_load_si512(letters);
-    row.high = _mm512_cmpge_epi64_mask(row.letters, _mm512_set1_epi64(16));
-    row.dels = _mm512_load_pd(del);
-    row.swap_bits = _mm512_load_si512(swaps);
+    for (int g = 0; g < Groups; ++g) {
+      row.letters[g] = _mm512_load_si512(letters + 8 * g);
+      row.high[g] = _mm512_cmpge_epi64_mask(row.letters[g], _mm512_set1_epi64(16));
+      row.dels[g] = _mm512_load_pd(del + 8 * g);
+      row.swap_bits[g] = _mm512_load_si512(swaps + 8 * g);
+    }
     int floor_above = 0;
-    done |= fill_lanes_row8(row, columns_.data(), insertions_.data(), m, transpose, limit,
-                            back_row, up_row, cur, floored ? gaps_.data() + (n - i) : nullptr,
-                            floor_limit, floor_above);
+    done |= fill_lanes_row512<Groups>(row, columns_.data(), insertions_.data(), m, transpose,
+                                      limit, back_row, up_row, cur,
+                                      floored ? gaps_.data() + (n - i) : nullptr, floor_limit,
+                                      floor_above);
     done |= floor_above & floor_before;
     floor_before = floor_above;
     if (done == (1 << kLanes) - 1) break;

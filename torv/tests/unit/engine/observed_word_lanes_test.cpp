@@ -85,8 +85,9 @@ bool same(const std::optional<double>& a, const std::optional<double>& b) {
   return std::memcmp(&*a, &*b, sizeof(double)) == 0;
 }
 
-// Eight at a time (one AVX-512 vector, or two AVX2 groups) likewise, bit for bit.
-TEST(observed_word_lanes, eight_at_a_time_give_what_one_at_a_time_gives) {
+// Eight and sixteen at a time (one or two AVX-512 vectors, or AVX2 groups) likewise, bit
+// for bit.
+TEST(observed_word_lanes, eight_or_sixteen_at_a_time_give_what_one_at_a_time_gives) {
   const std::vector<CostFactors> factor_sets = {
       {},
       {{EditOp::Transposition, 0.1}, {EditOp::RepeatInsertion, 0.05}},
@@ -117,6 +118,16 @@ TEST(observed_word_lanes, eight_at_a_time_give_what_one_at_a_time_gives) {
               ASSERT_TRUE(same(got[l], observed.bounded(eight[l], bound)))
                   << "'" << eight[l] << "' against '" << token << "' within " << bound << ": "
                   << show(got[l]) << " vs " << show(observed.bounded(eight[l], bound));
+            }
+          }
+          for (std::size_t at = 0; at + 16 <= words.size(); at += 16) {
+            std::string_view sixteen[16];
+            for (int l = 0; l < 16; ++l) sixteen[l] = words[at + l];
+            std::optional<double> got[16];
+            observed.bounded16(sixteen, bound, got);
+            for (int l = 0; l < 16; ++l) {
+              ASSERT_TRUE(same(got[l], observed.bounded(sixteen[l], bound)))
+                  << "'" << sixteen[l] << "' against '" << token << "' within " << bound;
             }
           }
         }
