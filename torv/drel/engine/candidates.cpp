@@ -115,7 +115,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   }
 }
 
-// Calls `fn(word_at(vocab, id))` for each of `ids` in turn. The words lie anywhere in the
+// Calls `fn(word_at(vocab, id), id)` for each of `ids` in turn. The words lie anywhere in the
 // word table, so the table entry of a word is asked for kAhead steps before its bytes, and
 // those kAhead steps before the call.
 template <class Fn>
@@ -131,7 +131,7 @@ void for_each_word(const Vocab& vocab, const std::vector<std::uint32_t>& ids, Fn
       ahead[i % kAhead] = word_at(vocab, ids[i - kAhead]);
       if (ahead[i % kAhead]) prefetch(ahead[i % kAhead]->data());
     }
-    if (i >= 2 * kAhead) fn(word);
+    if (i >= 2 * kAhead) fn(word, ids[i - 2 * kAhead]);
   }
 }
 
@@ -149,9 +149,9 @@ void find_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
     const auto ids = symspell_lookup(vocab.deletion_index, query.token, fence_of(query));
-    for_each_word(vocab, ids, [&](std::optional<std::string_view> word) {
+    for_each_word(vocab, ids, [&](std::optional<std::string_view> word, std::uint32_t id) {
       if (!word || screen.beyond(*word)) return;
-      if (auto cost = try_neighbour(set, query, *word, w.bound)) {
+      if (auto cost = try_neighbour(set, query, *word, id, w.bound)) {
         best = std::min(best, *cost);
       }
     });
@@ -167,7 +167,7 @@ void find_neighbours(CandidateSet& set, const CandidateQuery& query) {
 
 // Does find_neighbours, adding the neighbours found all together at the end.
 void propose_neighbours(CandidateSet& set, CandidateQuery& query) {
-  thread_local std::vector<Proposal> queued;
+  thread_local std::vector<KnownProposal> queued;
   queued.clear();
   query.queued = &queued;
   find_neighbours(set, query);
@@ -300,10 +300,11 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
 }
 
 void add_proposals(CandidateSet& set, const CandidateQuery& query,
-                   const std::vector<Proposal>& proposals) {
+                   const std::vector<KnownProposal>& proposals) {
   struct Fresh {
     Candidate* candidate;
     const Proposal* proposal;
+    std::optional<std::uint32_t> id;
     std::string lowered;
     std::uint64_t freq;
     std::optional<std::uint32_t> cid;
@@ -312,7 +313,8 @@ void add_proposals(CandidateSet& set, const CandidateQuery& query,
   fresh.clear();
   // Each proposal meets the set as it would one at a time: with one source, a repeat in
   // the list only merges, and no merge touches the score of a word new to the list.
-  for (const Proposal& proposal : proposals) {
+  for (const KnownProposal& known : proposals) {
+    const Proposal& proposal = known.proposal;
     auto [at, inserted] = set.try_emplace(std::string(proposal.word));
     if (!inserted) {
       merge_source(at->second, proposal);
@@ -322,11 +324,19 @@ void add_proposals(CandidateSet& set, const CandidateQuery& query,
     c.word = at->first;
     c.cost = proposal.cost;
     c.via.emplace_back(proposal.source);
-    fresh.push_back({&c, &proposal, text::ascii_lower(proposal.word), 0, std::nullopt});
+    fresh.push_back({&c, &proposal, known.id, text::ascii_lower(proposal.word), 0, std::nullopt});
   }
-  // The lookups run in passes of independent steps, so that their waits overlap.
+  // The lookups run in passes of independent steps, so that their waits overlap. A word
+  // whose id is known needs no lookup for its frequency: words are stored once, lower case.
   const Vocab& vocab = query.engine->vocab;
-  for (Fresh& f : fresh) f.freq = freq_of(vocab, f.lowered);
+  for (const Fresh& f : fresh) {
+    const auto& id = f.id;
+    if (id && *id < vocab.freqs.frozen_size) prefetch(vocab.freqs.frozen + *id);
+  }
+  for (Fresh& f : fresh) {
+    const auto& id = f.id;
+    f.freq = id && *id < vocab.freqs.size() ? vocab.freqs[*id] : freq_of(vocab, f.lowered);
+  }
   const ContextModel* model = query.context_ids && vocab.context ? &*vocab.context : nullptr;
   if (model) {
     for (Fresh& f : fresh) f.cid = context_id(*model, f.lowered);

@@ -64,7 +64,7 @@ struct CandidateQuery {
   std::optional<std::uint32_t> next_cid;
   // Where the neighbour search queues its proposals for add_proposals, or none to add
   // each at once.
-  std::vector<struct Proposal>* queued = nullptr;
+  std::vector<struct KnownProposal>* queued = nullptr;
 };
 
 // Describes one proposal of a word by a source.
@@ -73,6 +73,12 @@ struct Proposal {
   double cost = 0.0;
   std::string_view source;
   double bonus = 0.0;
+};
+
+// Describes a proposal with the vocabulary id of its word, when the source knows it.
+struct KnownProposal {
+  Proposal proposal;
+  std::optional<std::uint32_t> id;
 };
 
 // Maps each proposed word's bytes to its candidate: the working set of one search.
@@ -94,7 +100,7 @@ void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposa
 // Does add_candidate for each of `proposals` in turn, all of one source; the lookups of
 // the new candidates' scores overlap, where one at a time each waits for memory.
 void add_proposals(CandidateSet& set, const CandidateQuery& query,
-                   const std::vector<Proposal>& proposals);
+                   const std::vector<KnownProposal>& proposals);
 
 // Sets the edits from the candidate's lower-cased word to the query's token.
 void trace_edits(Candidate& candidate, const CandidateQuery& query);

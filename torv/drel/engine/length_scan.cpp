@@ -15,10 +15,11 @@ namespace {
 
 // Proposes `word` at its bounded distance `cost`, unless it has none or none above 0.
 std::optional<double> propose_neighbour(CandidateSet& set, const CandidateQuery& query,
-                                        std::string_view word, std::optional<double> cost) {
+                                        std::string_view word, std::uint32_t id,
+                                        std::optional<double> cost) {
   if (!cost || !(*cost > 0.0)) return std::nullopt;
   if (query.queued) {
-    query.queued->push_back({word, *cost, kViaEditDistance, 0.0});
+    query.queued->push_back({{word, *cost, kViaEditDistance, 0.0}, id});
   } else {
     add_candidate(set, query, {word, *cost, kViaEditDistance, 0.0});
   }
@@ -42,10 +43,11 @@ class NeighbourBatch {
       query_.observed->bounded4(words_ + l, bound_, costs);
       for (std::size_t k = 0; k < 4; ++k, ++l) propose(l, costs[k]);
     }
-    for (; l < count_; ++l) try_neighbour(set_, query_, words_[l], bound_);
+    for (; l < count_; ++l) try_neighbour(set_, query_, words_[l], ids_[l], bound_);
   }
   // Queues `word`, trying the queued words once there are sixteen.
-  void add(std::string_view word) {
+  void add(std::string_view word, std::uint32_t id) {
+    ids_[count_] = id;
     words_[count_++] = word;
     if (count_ < kBatch) return;
     std::optional<double> costs[kBatch];
@@ -57,12 +59,13 @@ class NeighbourBatch {
  private:
   static constexpr std::size_t kBatch = 16;
   void propose(std::size_t l, std::optional<double> cost) {
-    propose_neighbour(set_, query_, words_[l], cost);
+    propose_neighbour(set_, query_, words_[l], ids_[l], cost);
   }
   CandidateSet& set_;
   const CandidateQuery& query_;
   double bound_;
   std::string_view words_[kBatch];
+  std::uint32_t ids_[kBatch];
   std::size_t count_ = 0;
 };
 
@@ -113,22 +116,22 @@ void visit_kept(CandidateSet& set, const CandidateQuery& query, CandidateScreen&
     if (i < 3 * kAhead) continue;
     const KeptWord& k = words[i - 3 * kAhead];
     const std::string_view word(k.data, k.size);
-    if (k.present && !screen.shares_fewer(word, needed)) batch.add(word);
+    if (k.present && !screen.shares_fewer(word, needed)) batch.add(word, ids[kept[i - 3 * kAhead]]);
   }
 }
 
 // Does visit_kept for a list copied into `copy`, one record of `len` bytes per word;
 // without `check`, the kept words are known to share enough bytes.
 void visit_copied(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,
-                  const char* copy, std::size_t len, const std::vector<std::uint32_t>& kept,
-                  double bound, bool check) {
+                  const IdList& ids, const char* copy, std::size_t len,
+                  const std::vector<std::uint32_t>& kept, double bound, bool check) {
   constexpr std::size_t kAhead = 8;
   const std::size_t needed = screen.needed_for(len);
   NeighbourBatch batch(set, query, bound);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i + kAhead < kept.size()) prefetch(copy + kept[i + kAhead] * len);
     const std::string_view word(copy + kept[i] * len, len);
-    if (!check || !screen.shares_fewer(word, needed)) batch.add(word);
+    if (!check || !screen.shares_fewer(word, needed)) batch.add(word, ids[kept[i]]);
   }
 }
 
@@ -191,8 +194,8 @@ std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id) {
 }
 
 std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
-                                    std::string_view word, double bound) {
-  return propose_neighbour(set, query, word, query.observed->bounded(word, bound));
+                                    std::string_view word, std::uint32_t id, double bound) {
+  return propose_neighbour(set, query, word, id, query.observed->bounded(word, bound));
 }
 
 // Tries the words of `len` bytes that pass the screen.
@@ -217,11 +220,11 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
   if (counts) {
     // The count rows tell at once which words share enough bytes.
     keep_counted(query.counts, screen.needed_for(len), counts, count_blocks, frozen, kept);
-    visit_copied(set, query, screen, copy, len, kept, bound, !query.counts.exact());
+    visit_copied(set, query, screen, ids, copy, len, kept, bound, !query.counts.exact());
   } else {
     keep_by_letters(screen, len, rows, distinct, blocks, frozen, kept);
     if (copy) {
-      visit_copied(set, query, screen, copy, len, kept, bound, true);
+      visit_copied(set, query, screen, ids, copy, len, kept, bound, true);
     } else {
       visit_kept(set, query, screen, ids, kept, screen.needed_for(len), bound, words);
     }
@@ -231,7 +234,7 @@ void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen
     const std::uint64_t mask = vocab.by_len.mask(len, k);
     if (screen.letters_beyond(len, mask)) continue;
     const auto word = word_at(vocab, ids[k]);
-    if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, bound);
+    if (word && !screen.beyond(*word, mask)) try_neighbour(set, query, *word, ids[k], bound);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "drel/engine/candidates.h"
 #include "drel/engine/engine.h"
+#include "drel/engine/vocab.h"
 
 namespace torv::drel::engine {
 namespace {
@@ -43,15 +44,20 @@ TEST(add_proposals, match_one_at_a_time) {
              {std::nullopt, std::nullopt}, {"the", "</s>"}, {"<s>", std::nullopt}}) {
       SCOPED_TRACE(context ? "context" : "bigrams");
       const CandidateQuery query = make_candidate_query(engine, "caat", prev, next);
-      const std::vector<Proposal> proposals = {
-          {"cat", 0.3, kViaEditDistance, 0.0},  {"cart", 1.0, kViaEditDistance, 0.0},
-          {"zzat", 1.2, kViaEditDistance, 0.0}, {"cat", 0.9, kViaEditDistance, 0.0},
-          {"coat", 0.7, kViaEditDistance, 0.0}, {"cast", 1.0, kViaEditDistance, 0.0}};
+      // Ids as the neighbour search knows them; "zzat" is not a word.
+      auto id = [&](const char* word) { return word_id(engine.vocab, word); };
+      const std::vector<KnownProposal> proposals = {
+          {{"cat", 0.3, kViaEditDistance, 0.0}, id("cat")},
+          {{"cart", 1.0, kViaEditDistance, 0.0}, id("cart")},
+          {{"zzat", 1.2, kViaEditDistance, 0.0}, std::nullopt},
+          {{"cat", 0.9, kViaEditDistance, 0.0}, id("cat")},
+          {{"coat", 0.7, kViaEditDistance, 0.0}, std::nullopt},
+          {{"cast", 1.0, kViaEditDistance, 0.0}, id("cast")}};
       CandidateSet one, all;
       for (CandidateSet* set : {&one, &all}) {
         add_candidate(*set, query, {"cast", 0.5, kViaPersonalAlias, 6.0});
       }
-      for (const Proposal& p : proposals) add_candidate(one, query, p);
+      for (const KnownProposal& p : proposals) add_candidate(one, query, p.proposal);
       add_proposals(all, query, proposals);
       ASSERT_EQ(one.size(), all.size());
       for (const auto& [word, c] : one) {
