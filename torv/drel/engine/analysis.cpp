@@ -230,7 +230,7 @@ void analyse_word(Pass& pass, std::size_t i) {
   const std::optional<std::string> prev = previous_word(pass, i);
   const std::string next = next_word(pass, i);
   std::vector<Candidate> candidates =
-      generate_candidates(pass.engine, token, prev, next, &pass.cache);
+      generate_candidates(pass.engine, token, prev, next, &pass.cache, 0);
   const Candidate& top = candidates.front();
   const Action action = decide(token, top);
   if (!reported(pass.engine, token, candidates)) return;
@@ -245,6 +245,8 @@ void analyse_word(Pass& pass, std::size_t i) {
   result.verification = std::string(kVerificationPredicted);
   if (action != Action::AutoCorrected) add_ambiguity(pass, seg, token, candidates);
   if (candidates.size() > kTokenCandidates) candidates.resize(kTokenCandidates);
+  // Only the edits of the candidates reported are ever read.
+  trace_candidates(pass.engine, token, candidates, candidates.size());
   result.candidates = std::move(candidates);
   pass.outputs[i] = result.output;
   pass.analysis.tokens.push_back(std::move(result));

@@ -33,27 +33,7 @@ Window window_for(std::size_t n) {
   return {3, 2.6, n - 3};
 }
 
-std::uint64_t freq_of(const Vocab& vocab, const std::string& lowered) {
-  auto id = vocab.word_ids.find(lowered);
-  return id ? vocab.freqs[*id] : 0;
-}
-
 double log_count(std::uint64_t count) { return std::log(static_cast<double>(count) + 1.0); }
-
-// Does context_score(engine, word, query.prev, query.next), with the neighbours' context
-// ids looked up once per query rather than twice per candidate.
-double query_context_score(const CandidateQuery& query, std::string_view word) {
-  const Engine& engine = *query.engine;
-  if (!engine.vocab.context || !query.context_ids) {
-    return context_score(engine, word, query.prev, query.next);
-  }
-  const ContextModel& model = *engine.vocab.context;
-  const auto word_cid = context_id(model, word);
-  double score = 0.0;
-  if (query.prev) score += context_log_ratio(model, query.prev_cid, word_cid);
-  if (query.next) score += context_log_ratio(model, word_cid, query.next_cid);
-  return score;
-}
 
 // The fence of the deletion index when the caller keeps one and it has been built.
 const IndexFence* fence_of(const CandidateQuery& query) {
@@ -96,7 +76,7 @@ void propose_real_words(CandidateSet& set, const CandidateQuery& query) {
   }
 }
 
-// Calls `fn(word_at(vocab, id))` for each of `ids` in turn. The words lie anywhere in the
+// Calls `fn(word_at(vocab, id), id)` for each of `ids` in turn. The words lie anywhere in the
 // word table, so the table entry of a word is asked for kAhead steps before its bytes, and
 // those kAhead steps before the call.
 template <class Fn>
@@ -112,13 +92,13 @@ void for_each_word(const Vocab& vocab, const std::vector<std::uint32_t>& ids, Fn
       ahead[i % kAhead] = word_at(vocab, ids[i - kAhead]);
       if (ahead[i % kAhead]) prefetch(ahead[i % kAhead]->data());
     }
-    if (i >= 2 * kAhead) fn(word);
+    if (i >= 2 * kAhead) fn(word, ids[i - 2 * kAhead]);
   }
 }
 
 // Proposes the edit-distance neighbours: the index first, the length buckets when the
 // index found nothing cheap enough.
-void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
+void find_neighbours(CandidateSet& set, const CandidateQuery& query) {
   const Engine& engine = *query.engine;
   const Vocab& vocab = engine.vocab;
   const std::size_t n = query.token.size();
@@ -130,9 +110,9 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   // past that the lookup (whose delete set grows with n squared) cannot find anything.
   if (n <= longest + 2) {
     const auto ids = symspell_lookup(vocab.deletion_index, query.token, fence_of(query));
-    for_each_word(vocab, ids, [&](std::optional<std::string_view> word) {
+    for_each_word(vocab, ids, [&](std::optional<std::string_view> word, std::uint32_t id) {
       if (!word || screen.beyond(*word)) return;
-      if (auto cost = try_neighbour(set, query, *word, w.bound)) {
+      if (auto cost = try_neighbour(set, query, *word, id, w.bound)) {
         best = std::min(best, *cost);
       }
     });
@@ -144,6 +124,16 @@ void propose_neighbours(CandidateSet& set, const CandidateQuery& query) {
   for (std::size_t len = w.shortest; len <= last; ++len) {
     if (!screen.length_beyond(len)) scan_length(set, query, screen, len, w.bound);
   }
+}
+
+// Does find_neighbours, adding the neighbours found all together at the end.
+void propose_neighbours(CandidateSet& set, CandidateQuery& query) {
+  thread_local std::vector<KnownProposal> queued;
+  queued.clear();
+  query.queued = &queued;
+  find_neighbours(set, query);
+  query.queued = nullptr;
+  add_proposals(set, query, queued);
 }
 
 // Proposes the words that share the token's consonant skeleton.
@@ -204,10 +194,16 @@ std::vector<Candidate> rank(CandidateSet& set) {
   return list;
 }
 
-// Traces the edits of the ranked candidates only: most proposals are ranked out.
-void trace_ranked(std::vector<Candidate>& list, const CandidateQuery& query) {
-  for (Candidate& c : list) {
-    if (c.via.front() != kViaKeep) trace_edits(c, query);
+// Traces the edits of the first `count` ranked candidates only: most proposals are ranked
+// out, and a caller may keep fewer still.
+void trace_ranked(std::vector<Candidate>& list, std::size_t count, const std::string& token,
+                  const OpCosts& costs) {
+  for (std::size_t k = 0; k < list.size() && k < count; ++k) {
+    Candidate& c = list[k];
+    if (c.via.front() == kViaKeep) continue;
+    const std::string lowered = text::ascii_lower(c.word);
+    auto traced = weighted_distance(lowered, token, costs, kUnbounded, Trace::WithEdits);
+    c.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
   }
 }
 
@@ -224,6 +220,7 @@ CandidateQuery make_candidate_query(const Engine& engine, std::string_view word,
   query.costs = OpCosts::from(&engine.cost_factors);
   query.skeleton_costs = OpCosts::from(&engine.skeleton_cost_factors);
   query.observed.emplace(query.token, query.costs);
+  query.counts = SharedCountScreen(query.token);
   if (const auto& model = engine.vocab.context) {
     query.context_ids = true;
     if (prev) query.prev_cid = context_id(*model, *prev);
@@ -248,37 +245,15 @@ double context_score(const Engine& engine, std::string_view word,
   return (config.bigram_weight / std::max(config.context_weight, 1e-9)) * logs;
 }
 
-void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposal& proposal) {
-  auto found = set.find(std::string(proposal.word));
-  if (found != set.end()) {
-    Candidate& present = found->second;
-    if (std::find(present.via.begin(), present.via.end(), proposal.source) != present.via.end()) {
-      return;
-    }
-    present.via.emplace_back(proposal.source);
-    present.score += proposal.bonus;
-    return;
-  }
-  const Engine& engine = *query.engine;
-  const EngineConfig& config = engine.config;
-  const std::string lowered = text::ascii_lower(proposal.word);
-  Candidate c;
-  c.word = std::string(proposal.word);
-  const std::uint64_t freq = freq_of(engine.vocab, lowered);
-  c.score = config.freq_weight * log_count(freq) - config.cost_weight * proposal.cost +
-            config.context_weight * query_context_score(query, lowered);
-  if (proposal.source != kViaPersonalAlias && freq == 0) c.score += config.zero_freq_penalty;
-  c.cost = proposal.cost;
-  c.probability = 0.0;
-  c.via.emplace_back(proposal.source);
-  c.score += proposal.bonus;
-  set.emplace(c.word, std::move(c));
-}
-
 void trace_edits(Candidate& candidate, const CandidateQuery& query) {
   const std::string lowered = text::ascii_lower(candidate.word);
   auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::WithEdits);
   candidate.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
+}
+
+void trace_candidates(const Engine& engine, std::string_view word, std::vector<Candidate>& list,
+                      std::size_t count) {
+  trace_ranked(list, count, text::ascii_lower(word), OpCosts::from(&engine.cost_factors));
 }
 
 bool candidate_order(const Candidate& a, const Candidate& b) {
@@ -297,7 +272,7 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next,
-                                           SearchCache* cache) {
+                                           SearchCache* cache, std::size_t traced) {
   CandidateQuery query = make_candidate_query(engine, word, prev, next);
   query.cache = cache;
   const Vocab& vocab = engine.vocab;
@@ -320,7 +295,7 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
   keep.via.emplace_back(kViaKeep);
   set.insert_or_assign(query.token, std::move(keep));
   std::vector<Candidate> list = rank(set);
-  trace_ranked(list, query);
+  trace_ranked(list, traced, query.token, query.costs);
   return list;
 }
 

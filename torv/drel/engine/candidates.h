@@ -16,6 +16,7 @@
 #include "drel/engine/index_fence.h"
 #include "drel/engine/length_words.h"
 #include "drel/engine/observed_word.h"
+#include "drel/engine/shared_count_screen.h"
 
 namespace torv::drel::engine {
 
@@ -54,12 +55,16 @@ struct CandidateQuery {
   OpCosts costs;                         // prepared from the engine's cost factors
   OpCosts skeleton_costs;                // prepared from the engine's skeleton cost factors
   std::optional<ObservedWord> observed;  // the token under `costs`
+  SharedCountScreen counts{""};          // the token's count rows
   SearchCache* cache = nullptr;          // kept across the searches of one caller, or none
   // The context ids of `prev` and `next`, looked up by make_candidate_query when the
   // engine has a context model (context_ids says so).
   bool context_ids = false;
   std::optional<std::uint32_t> prev_cid;
   std::optional<std::uint32_t> next_cid;
+  // Where the neighbour search queues its proposals for add_proposals, or none to add
+  // each at once.
+  std::vector<struct KnownProposal>* queued = nullptr;
 };
 
 // Describes one proposal of a word by a source.
@@ -68,6 +73,12 @@ struct Proposal {
   double cost = 0.0;
   std::string_view source;
   double bonus = 0.0;
+};
+
+// Describes a proposal with the vocabulary id of its word, when the source knows it.
+struct KnownProposal {
+  Proposal proposal;
+  std::optional<std::uint32_t> id;
 };
 
 // Maps each proposed word's bytes to its candidate: the working set of one search.
@@ -86,6 +97,11 @@ double context_score(const Engine& engine, std::string_view word,
 // the edits of a new candidate are left for trace_edits.
 void add_candidate(CandidateSet& set, const CandidateQuery& query, const Proposal& proposal);
 
+// Does add_candidate for each of `proposals` in turn, all of one source; the lookups of
+// the new candidates' scores overlap, where one at a time each waits for memory.
+void add_proposals(CandidateSet& set, const CandidateQuery& query,
+                   const std::vector<KnownProposal>& proposals);
+
 // Sets the edits from the candidate's lower-cased word to the query's token.
 void trace_edits(Candidate& candidate, const CandidateQuery& query);
 
@@ -98,10 +114,15 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next);
 // Does the same, reading and filling `cache` (which may be nullptr), for a caller that
-// searches many words of one engine.
+// searches many words of one engine; only the first `traced` candidates get their edits
+// (trace_candidates can add the others').
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
                                            std::optional<std::string_view> next,
-                                           SearchCache* cache);
+                                           SearchCache* cache, std::size_t traced = kMaxCandidates);
+// Sets the edits of the first `count` candidates of `list`, ranked for `word`, as
+// generate_candidates sets them.
+void trace_candidates(const Engine& engine, std::string_view word, std::vector<Candidate>& list,
+                      std::size_t count);
 
 }  // namespace torv::drel::engine

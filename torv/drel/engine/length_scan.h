@@ -16,9 +16,10 @@ namespace torv::drel::engine {
 // Returns the word of `id`, or none for an id outside the word list (only a damaged index
 // has one).
 std::optional<std::string_view> word_at(const Vocab& vocab, std::uint32_t id);
-// Tests one word against the edit-distance bound; returns its cost when it was proposed.
+// Tests one word, of vocabulary id `id`, against the edit-distance bound; returns its
+// cost when it was proposed.
 std::optional<double> try_neighbour(CandidateSet& set, const CandidateQuery& query,
-                                    std::string_view word, double bound);
+                                    std::string_view word, std::uint32_t id, double bound);
 // Proposes, as edit-distance neighbours, the words of `len` bytes that pass `screen` and
 // lie within `bound` of the token.
 void scan_length(CandidateSet& set, const CandidateQuery& query, CandidateScreen& screen,

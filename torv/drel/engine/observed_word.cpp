@@ -122,9 +122,19 @@ void ObservedWord::bounded4(const std::string_view* cands, double max_cost,
 
 void ObservedWord::bounded8(const std::string_view* cands, double max_cost,
                             std::optional<double>* out) const {
-  if (lanes_ready(cands, 8)) return bounded_lanes<2>(cands, max_cost, out);
+  if (lanes_ready(cands, 8)) {
+    if (cpu_has_avx512()) return bounded_lanes512<1>(cands, max_cost, out);
+    return bounded_lanes<2>(cands, max_cost, out);
+  }
   bounded4(cands, max_cost, out);
   bounded4(cands + 4, max_cost, out + 4);
+}
+
+void ObservedWord::bounded16(const std::string_view* cands, double max_cost,
+                             std::optional<double>* out) const {
+  if (cpu_has_avx512() && lanes_ready(cands, 16)) return bounded_lanes512<2>(cands, max_cost, out);
+  bounded8(cands, max_cost, out);
+  bounded8(cands + 8, max_cost, out + 8);
 }
 
 bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count) const {
@@ -134,7 +144,7 @@ bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count)
     for (char c : cands[l]) lanes = lanes && c >= 'a' && c <= 'z';
   }
   // Most words never reach the lanes: their rows are made on first use.
-  if (lanes && lanes_.empty()) lanes_.assign(3 * 8 * width_, 0.0);
+  if (lanes && lanes_.empty()) lanes_.assign(3 * 16 * width_, 0.0);
   const std::size_t m = observed_.size(), entries = cands[0].size() + m + 1;
   for (std::size_t k = gaps_.size(); lanes && floors_ && k < entries; ++k) {
     if (k > m) {

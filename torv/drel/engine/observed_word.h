@@ -31,6 +31,9 @@ class ObservedWord {
   // Does bounded4 for eight candidates of one length.
   void bounded8(const std::string_view* candidates, double max_cost,
                 std::optional<double>* out) const;
+  // Does bounded4 for sixteen candidates of one length.
+  void bounded16(const std::string_view* candidates, double max_cost,
+                 std::optional<double>* out) const;
 
  private:
   // Fills the substitution row of a byte outside a-z.
@@ -41,6 +44,11 @@ class ObservedWord {
   template <int Groups>
   TORV_TARGET_AVX2 void bounded_lanes(const std::string_view* cands, double max_cost,
                      std::optional<double>* out) const;
+  // Does bounded8 (one group of eight lanes) or bounded16 (two) on AVX-512F, eight lanes
+  // in one vector.
+  template <int Groups>
+  TORV_TARGET_AVX512 void bounded_lanes512(const std::string_view* cands, double max_cost,
+                                           std::optional<double>* out) const;
   // Returns the positions j (bit j) where a transposition may end in row `i` of `cand`.
   std::uint64_t transpositions(std::string_view cand, std::size_t i) const;
 
@@ -54,7 +62,10 @@ class ObservedWord {
   std::array<std::uint64_t, 256> positions_{};  // bit j: observed byte j (from 1) is b
   mutable std::vector<double> rows_;            // three rolling rows, reused
   mutable std::vector<double> other_;           // the substitution row of a byte outside a-z
-  mutable std::vector<double> lanes_;           // the lanes' rows: up to eight per cell
+  mutable std::vector<double> lanes_;           // the lanes' rows: up to sixteen per cell
+  // Per observed byte j (from 1), 32 entries: the substitution costs of the letters a-z
+  // into it, then 0; made for the first AVX-512 lanes.
+  mutable std::vector<double> columns_;
   // Entry k: the least cost of the length gap k - m left from a cell (see bounded_lanes);
   // empty when a cost below 0 (or NaN) voids such floors.
   mutable std::vector<double> gaps_;

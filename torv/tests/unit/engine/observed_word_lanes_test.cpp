@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -69,6 +70,64 @@ TEST(observed_word_lanes, four_at_a_time_give_what_one_at_a_time_gives) {
             for (int l = 0; l < 4; ++l) {
               ASSERT_EQ(show(got[l]), show(observed.bounded(four[l], bound)))
                   << "'" << four[l] << "' against '" << token << "' within " << bound;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Equal bit for bit, NaN for NaN, or both none.
+bool same(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return !a && !b;
+  if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
+  return std::memcmp(&*a, &*b, sizeof(double)) == 0;
+}
+
+// Eight and sixteen at a time (one or two AVX-512 vectors, or AVX2 groups) likewise, bit
+// for bit.
+TEST(observed_word_lanes, eight_or_sixteen_at_a_time_give_what_one_at_a_time_gives) {
+  const std::vector<CostFactors> factor_sets = {
+      {},
+      {{EditOp::Transposition, 0.1}, {EditOp::RepeatInsertion, 0.05}},
+      {{EditOp::Insertion, kInf}, {EditOp::Deletion, 3.0}},
+      {{EditOp::Substitution, -1.0}},
+      {{EditOp::DoubleReduction, 0.0}, {EditOp::KeyboardSub, 0.0}},
+      {{EditOp::VowelSub, kNaN}},
+  };
+  std::vector<std::string> tokens = words_of(5, 6, 3, false);
+  for (const std::string& t : words_of(8, 6, 4, true)) tokens.push_back(t);
+  for (const char* t : {"ba", "", "zyxwvutsrqponmlkjihgfedcba", "qqzz"}) tokens.push_back(t);
+  for (const CostFactors& factors : factor_sets) {
+    const OpCosts costs = OpCosts::from(&factors);
+    for (const std::string& token : tokens) {
+      const ObservedWord observed(token, costs);
+      for (std::size_t length : {0, 1, 2, 4, 7, 9, 12}) {
+        std::vector<std::string> words = words_of(length, 48, 9 + length, length == 7);
+        if (length == 2) words[3] = "ab";
+        // Letters from both ends of the alphabet, on either side of the sixteenth.
+        if (length == 4) words[5] = "zpqy", words[6] = "mnop", words[7] = "abyz";
+        for (double bound : {0.0, 0.3, 1.2, 2.6, kInf}) {
+          for (std::size_t at = 0; at + 8 <= words.size(); at += 8) {
+            std::string_view eight[8];
+            for (int l = 0; l < 8; ++l) eight[l] = words[at + l];
+            std::optional<double> got[8];
+            observed.bounded8(eight, bound, got);
+            for (int l = 0; l < 8; ++l) {
+              ASSERT_TRUE(same(got[l], observed.bounded(eight[l], bound)))
+                  << "'" << eight[l] << "' against '" << token << "' within " << bound << ": "
+                  << show(got[l]) << " vs " << show(observed.bounded(eight[l], bound));
+            }
+          }
+          for (std::size_t at = 0; at + 16 <= words.size(); at += 16) {
+            std::string_view sixteen[16];
+            for (int l = 0; l < 16; ++l) sixteen[l] = words[at + l];
+            std::optional<double> got[16];
+            observed.bounded16(sixteen, bound, got);
+            for (int l = 0; l < 16; ++l) {
+              ASSERT_TRUE(same(got[l], observed.bounded(sixteen[l], bound)))
+                  << "'" << sixteen[l] << "' against '" << token << "' within " << bound;
             }
           }
         }

@@ -1,0 +1,118 @@
+#include "drel/engine/shared_count_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/builtins.h"
+#include "drel/engine/length_words.h"
+
+namespace torv::drel::engine {
+
+namespace {
+
+// A number per word of a block (per lane of Word), bit-sliced: bit i of 64 words' numbers
+// in one 64-bit word. Vectors pass by reference throughout: by value their layout would
+// depend on the instruction set the caller was built for.
+template <int Bits, class Word>
+struct Counter {
+  Word bit[Bits] = {};
+  // Adds 1 to the numbers of the words in `ones` (consumed).
+  void add(Word& ones) {
+    for (int i = 0; i < Bits; ++i) {
+      const Word carry = bit[i] & ones;
+      bit[i] ^= ones;
+      ones = carry;
+    }
+  }
+  // Sets `greater` to the words whose number is at least `least` (1 to 2 to the Bits - 1).
+  void at_least(std::size_t least, Word& greater) const {
+    // number >= least: greater than least - 1, decided from the top bit down.
+    const std::size_t limit = least - 1;
+    Word equal = ~Word{};
+    greater = Word{};
+    for (int i = Bits - 1; i >= 0; --i) {
+      if ((limit >> i) & 1) {
+        equal &= bit[i];
+      } else {
+        greater |= equal & bit[i];
+        equal &= ~bit[i];
+      }
+    }
+  }
+};
+
+template <int Bits, class Word>
+void count_keep(const std::vector<unsigned>& token_rows, std::size_t needed,
+                const std::uint64_t* rows, std::size_t blocks, std::size_t block, Word& kept) {
+  Counter<Bits, Word> shared;
+  for (unsigned r : token_rows) {
+    Word row;
+    std::memcpy(&row, rows + r * blocks + block, sizeof row);
+    shared.add(row);
+  }
+  shared.at_least(needed, kept);
+}
+
+}  // namespace
+
+SharedCountScreen::SharedCountScreen(std::string_view token) : n_(token.size()) {
+  std::size_t counts[26] = {};
+  usable_ = n_ > 0 && n_ < 64;
+  for (char c : token) {
+    const auto b = static_cast<unsigned char>(c);
+    usable_ = usable_ && b >= 'a' && b <= 'z';
+    if (usable_) ++counts[b - 'a'];
+  }
+  if (!usable_) return;
+  exact_ = true;
+  for (std::size_t letter = 0; letter < 26; ++letter) {
+    exact_ = exact_ && counts[letter] <= LengthWords::kCountLevels;
+    // Beyond the last level the rows can only tell "at least that often": an upper bound.
+    for (std::size_t k = 1; k <= counts[letter]; ++k) {
+      const std::size_t level = std::min(k, LengthWords::kCountLevels);
+      rows_.push_back(static_cast<unsigned>(LengthWords::count_row(letter, level)));
+    }
+  }
+}
+
+template <int Lanes>
+void SharedCountScreen::keep_lanes(std::size_t needed, const std::uint64_t* rows,
+                                   std::size_t blocks, std::size_t block,
+                                   std::uint64_t* out) const {
+  using Word = U64Lanes<Lanes>;
+  Word kept;
+  if (needed == 0) {
+    kept = ~Word{};
+  } else if (needed > n_) {
+    kept = Word{};
+  } else if (n_ < 16) {
+    count_keep<4, Word>(rows_, needed, rows, blocks, block, kept);
+  } else {
+    count_keep<6, Word>(rows_, needed, rows, blocks, block, kept);
+  }
+  std::memcpy(out, &kept, sizeof kept);
+}
+
+std::uint64_t SharedCountScreen::keep(std::size_t needed, const std::uint64_t* rows,
+                                      std::size_t blocks, std::size_t block) const {
+  std::uint64_t out[1];
+  keep_lanes<1>(needed, rows, blocks, block, out);
+  return out[0];
+}
+
+// Everything the screen calls is inlined here, so the whole loop runs on the wider units.
+TORV_TARGET_AVX2 TORV_FLATTEN void SharedCountScreen::keep4(std::size_t needed,
+                                                            const std::uint64_t* rows,
+                                                            std::size_t blocks, std::size_t block,
+                                                            std::uint64_t out[4]) const {
+  keep_lanes<4>(needed, rows, blocks, block, out);
+}
+
+TORV_TARGET_AVX512 TORV_FLATTEN void SharedCountScreen::keep8(std::size_t needed,
+                                                              const std::uint64_t* rows,
+                                                              std::size_t blocks, std::size_t block,
+                                                              std::uint64_t out[8]) const {
+  keep_lanes<8>(needed, rows, blocks, block, out);
+}
+
+}  // namespace torv::drel::engine
