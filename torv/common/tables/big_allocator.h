@@ -7,15 +7,13 @@
 #include <cstddef>
 #include <new>
 
+#include "common/sys/big_block.h"
+
 namespace torv::tables {
 
 // The size from which a block is mapped on its own.
 inline constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 
-// Maps a block of `bytes` (at least kBigBlock); nullptr when the system refuses.
-void* map_big_block(std::size_t bytes);
-// Unmaps a block that map_big_block gave for `bytes`.
-void unmap_big_block(void* block, std::size_t bytes);
 
 template <class T>
 class BigAllocator {
@@ -29,7 +27,7 @@ class BigAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kBigBlock) return static_cast<T*>(::operator new(bytes));
-    void* block = map_big_block(bytes);
+    void* block = sys::map_big_block(bytes);
     if (block == nullptr) throw std::bad_alloc();
     return static_cast<T*>(block);
   }
@@ -39,7 +37,7 @@ class BigAllocator {
     if (bytes < kBigBlock) {
       ::operator delete(p);
     } else {
-      unmap_big_block(p, bytes);
+      sys::unmap_big_block(p, bytes);
     }
   }
   template <class U>

@@ -1,10 +1,10 @@
-#include "common/tables/big_allocator.h"
+#include "common/sys/big_block.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 
-namespace torv::tables {
+namespace torv::sys {
 
 namespace {
 
@@ -33,4 +33,4 @@ void* map_big_block(std::size_t bytes) {
 
 void unmap_big_block(void* block, std::size_t bytes) { ::munmap(block, rounded(bytes)); }
 
-}  // namespace torv::tables
+}  // namespace torv::sys
