@@ -122,15 +122,6 @@ void read_pair_lines(std::string_view text, const KeyTable& keys, PrefetchPair&&
   flush();
 }
 
-// A word about to be added, lower-cased, with its skeleton and the hashes of both.
-struct PendingWord {
-  std::string key;
-  std::string skeleton;
-  std::uint64_t key_hash = 0;
-  std::uint64_t skeleton_hash = 0;
-  std::uint64_t count = 0;
-};
-
 // The words of vocab.tsv as they are read: the word table and the skeleton table in the
 // image's layout, and the skeleton group of each word.
 class WordReader {
@@ -143,15 +134,7 @@ class WordReader {
     group_of_.reserve(lines);
   }
   void prepare(PendingWord& w, std::string_view word, std::uint64_t count) {
-    w.key.assign(word.data(), word.size());
-    for (char& c : w.key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    w.skeleton.clear();
-    append_skeleton_key(w.key, w.skeleton);
-    w.key_hash = text_hash(w.key);
-    w.skeleton_hash = text_hash(w.skeleton);
-    w.count = count;
+    prepare_word(w, word, count);
     words_.prefetch(w.key_hash);
     skeletons_.prefetch(w.skeleton_hash);
   }
@@ -371,6 +354,18 @@ image::Tables parse_language(const LanguageSources& sources) {
   if (sources.context_unigrams && sources.context_bigrams)
     read_context(t, sources.context_unigrams->bytes, sources.context_bigrams->bytes);
   return t;
+}
+
+void prepare_word(PendingWord& w, std::string_view word, std::uint64_t count) {
+  w.key.assign(word.data(), word.size());
+  for (char& c : w.key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  w.skeleton.clear();
+  append_skeleton_key(w.key, w.skeleton);
+  w.key_hash = text_hash(w.key);
+  w.skeleton_hash = text_hash(w.skeleton);
+  w.count = count;
 }
 
 void append_skeleton_key(std::string_view word, std::string& key) {

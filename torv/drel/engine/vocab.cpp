@@ -45,27 +45,6 @@ Result<TextFile> read_text(const std::string& path) {
   return TextFile{std::move(file).value(), scan.digest};
 }
 
-// A word about to be added, with its skeleton and the hashes of both, so that the map
-// memory it needs can be fetched ahead.
-struct PendingWord {
-  std::string key;
-  std::string skeleton;
-  std::uint64_t key_hash = 0;
-  std::uint64_t skeleton_hash = 0;
-  std::uint64_t count = 0;
-};
-
-void prepare_word(PendingWord& w, std::string_view word, std::uint64_t count) {
-  w.key.assign(word.data(), word.size());
-  for (char& c : w.key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  w.skeleton = skeleton_key(w.key);
-  w.key_hash = WordIds::hash(w.key);
-  w.skeleton_hash = SkeletonMap::hash(w.skeleton);
-  w.count = count;
-}
-
 void raise_freq(Vocab& vocab, std::uint32_t id, std::uint64_t count) {
   const std::uint64_t freq = vocab.freqs[id];
   if (count <= freq) return;
