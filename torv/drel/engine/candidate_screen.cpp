@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/builtins.h"
+#include "drel/engine/sliced_counter.h"
 
 namespace torv::drel::engine {
 
@@ -132,49 +133,13 @@ bool CandidateScreen::shares_fewer(std::string_view word, std::size_t needed) co
   return common < needed;
 }
 
-// Holds a number per word of a block of 64 words (per lane of Word), bit-sliced.
-template <int Bits, class Word>
-struct CandidateScreen::Sliced {
-  Word bit[Bits] = {};
-  // Adds 1 to the numbers of the words in `ones` (consumed).
-  void add(Word& ones) { add_at(ones, 0); }
-  // Adds 2 to the power `from` to the numbers of the words in `ones` (consumed).
-  void add_at(Word& ones, int from) {
-    for (int i = from; i < Bits; ++i) {
-      const Word carry = bit[i] & ones;
-      bit[i] ^= ones;
-      ones = carry;
-    }
-  }
-  // Adds `weight` to the numbers of the words in `ones`.
-  void add_times(const Word& ones, unsigned weight) {
-    for (int i = 0; i < Bits && (weight >> i) != 0; ++i) {
-      Word part = ones;
-      if ((weight >> i) & 1) add_at(part, i);
-    }
-  }
-  // Sets `greater` to the words whose number exceeds `limit`.
-  void greater_than(std::size_t limit, Word& greater) const {
-    greater = Word{};
-    if (limit >= (std::size_t{1} << Bits)) return;
-    Word equal = ~Word{};
-    for (int i = Bits - 1; i >= 0; --i) {
-      if ((limit >> i) & 1) {
-        equal &= bit[i];
-      } else {
-        greater |= equal & bit[i];
-        equal &= ~bit[i];
-      }
-    }
-  }
-};
 
 template <int Bits, class Word>
 void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,
                                  const std::uint64_t* distinct, std::size_t blocks,
                                  std::size_t block, Word& kept) const {
-  Sliced<Bits, Word> missed;  // token letters the word misses
-  Sliced<Bits, Word> lost;    // token bytes the word misses
+  SlicedCounter<Bits, Word> missed;  // token letters the word misses
+  SlicedCounter<Bits, Word> lost;    // token bytes the word misses
   for (std::size_t k = 0; k < letters_.size(); ++k) {
     Word row;
     load(rows + letters_[k] * blocks + block, row);
@@ -183,7 +148,7 @@ void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std:
     missed.add(row);
   }
   // sum = missed + the word's distinct letters, by a ripple-carry adder over the slices.
-  Sliced<8, Word> sum;
+  SlicedCounter<8, Word> sum;
   Word carry = {};
   for (int i = 0; i < 8; ++i) {
     Word a = {}, b;

@@ -84,8 +84,6 @@ class CandidateScreen {
   void keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,
                   const std::uint64_t* distinct, std::size_t blocks, std::size_t block,
                   Word& kept) const;
-  template <int Bits, class Word>
-  struct Sliced;
 
   // Counts set bits without a library call (the build targets plain x86-64).
   static std::size_t popcount(std::uint64_t x) {

@@ -5,52 +5,23 @@
 
 #include "common/builtins.h"
 #include "drel/engine/length_words.h"
+#include "drel/engine/sliced_counter.h"
 
 namespace torv::drel::engine {
 
 namespace {
 
-// A number per word of a block (per lane of Word), bit-sliced: bit i of 64 words' numbers
-// in one 64-bit word. Vectors pass by reference throughout: by value their layout would
-// depend on the instruction set the caller was built for.
-template <int Bits, class Word>
-struct Counter {
-  Word bit[Bits] = {};
-  // Adds 1 to the numbers of the words in `ones` (consumed).
-  void add(Word& ones) {
-    for (int i = 0; i < Bits; ++i) {
-      const Word carry = bit[i] & ones;
-      bit[i] ^= ones;
-      ones = carry;
-    }
-  }
-  // Sets `greater` to the words whose number is at least `least` (1 to 2 to the Bits - 1).
-  void at_least(std::size_t least, Word& greater) const {
-    // number >= least: greater than least - 1, decided from the top bit down.
-    const std::size_t limit = least - 1;
-    Word equal = ~Word{};
-    greater = Word{};
-    for (int i = Bits - 1; i >= 0; --i) {
-      if ((limit >> i) & 1) {
-        equal &= bit[i];
-      } else {
-        greater |= equal & bit[i];
-        equal &= ~bit[i];
-      }
-    }
-  }
-};
 
 template <int Bits, class Word>
 void count_keep(const std::vector<unsigned>& token_rows, std::size_t needed,
                 const std::uint64_t* rows, std::size_t blocks, std::size_t block, Word& kept) {
-  Counter<Bits, Word> shared;
+  SlicedCounter<Bits, Word> shared;
   for (unsigned r : token_rows) {
     Word row;
     std::memcpy(&row, rows + r * blocks + block, sizeof row);
     shared.add(row);
   }
-  shared.at_least(needed, kept);
+  shared.greater_than(needed - 1, kept);
 }
 
 }  // namespace
