@@ -24,6 +24,16 @@ std::uint64_t freq_of(const Vocab& vocab, const std::string& lowered) {
 
 double log_count(std::uint64_t count) { return std::log(static_cast<double>(count) + 1.0); }
 
+// The context score of a word with context id `cid` between the query's neighbours, whose
+// ids make_candidate_query looked up once.
+double context_between(const CandidateQuery& query, const ContextModel& model,
+                       std::optional<std::uint32_t> cid) {
+  double score = 0.0;
+  if (query.prev) score += context_log_ratio(model, query.prev_cid, cid);
+  if (query.next) score += context_log_ratio(model, cid, query.next_cid);
+  return score;
+}
+
 // Does context_score(engine, word, query.prev, query.next), with the neighbours' context
 // ids looked up once per query rather than twice per candidate.
 double query_context_score(const CandidateQuery& query, std::string_view word) {
@@ -32,11 +42,7 @@ double query_context_score(const CandidateQuery& query, std::string_view word) {
     return context_score(engine, word, query.prev, query.next);
   }
   const ContextModel& model = *engine.vocab.context;
-  const auto word_cid = context_id(model, word);
-  double score = 0.0;
-  if (query.prev) score += context_log_ratio(model, query.prev_cid, word_cid);
-  if (query.next) score += context_log_ratio(model, word_cid, query.next_cid);
-  return score;
+  return context_between(query, model, context_id(model, word));
 }
 
 // The score of a new candidate before its source's bonus.
@@ -123,13 +129,8 @@ void add_proposals(CandidateSet& set, const CandidateQuery& query,
     }
   }
   for (Fresh& f : fresh) {
-    double context = 0.0;
-    if (model) {
-      if (query.prev) context += context_log_ratio(*model, query.prev_cid, f.cid);
-      if (query.next) context += context_log_ratio(*model, f.cid, query.next_cid);
-    } else {
-      context = context_score(*query.engine, f.lowered, query.prev, query.next);
-    }
+    const double context = model ? context_between(query, *model, f.cid)
+                                 : context_score(*query.engine, f.lowered, query.prev, query.next);
     Candidate& c = *f.candidate;
     c.score = first_score(query, *f.proposal, f.freq, context);
     c.score += f.proposal->bonus;

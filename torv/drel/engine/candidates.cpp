@@ -194,16 +194,19 @@ std::vector<Candidate> rank(CandidateSet& set) {
   return list;
 }
 
+// Sets the edits from the candidate's lower-cased word to `token` under `costs`.
+void set_edits(Candidate& candidate, const std::string& token, const OpCosts& costs) {
+  const std::string lowered = text::ascii_lower(candidate.word);
+  auto traced = weighted_distance(lowered, token, costs, kUnbounded, Trace::WithEdits);
+  candidate.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
+}
+
 // Traces the edits of the first `count` ranked candidates only: most proposals are ranked
 // out, and a caller may keep fewer still.
 void trace_ranked(std::vector<Candidate>& list, std::size_t count, const std::string& token,
                   const OpCosts& costs) {
   for (std::size_t k = 0; k < list.size() && k < count; ++k) {
-    Candidate& c = list[k];
-    if (c.via.front() == kViaKeep) continue;
-    const std::string lowered = text::ascii_lower(c.word);
-    auto traced = weighted_distance(lowered, token, costs, kUnbounded, Trace::WithEdits);
-    c.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
+    if (list[k].via.front() != kViaKeep) set_edits(list[k], token, costs);
   }
 }
 
@@ -246,9 +249,7 @@ double context_score(const Engine& engine, std::string_view word,
 }
 
 void trace_edits(Candidate& candidate, const CandidateQuery& query) {
-  const std::string lowered = text::ascii_lower(candidate.word);
-  auto traced = weighted_distance(lowered, query.token, query.costs, kUnbounded, Trace::WithEdits);
-  candidate.ops = traced ? std::move(traced->ops) : std::vector<EditOp>{};
+  set_edits(candidate, query.token, query.costs);
 }
 
 void trace_candidates(const Engine& engine, std::string_view word, std::vector<Candidate>& list,

@@ -135,55 +135,57 @@ void visit_copied(CandidateSet& set, const CandidateQuery& query, CandidateScree
   }
 }
 
+// Appends to `kept` the positions of the first `frozen` words of a list of `blocks` blocks
+// that `keep(b, width, out)` keeps, for blocks b to b + width - 1: eight blocks at a time
+// where the processor has AVX-512, four with AVX2, then one by one.
+template <class Keep>
+void keep_blocks(std::size_t blocks, std::size_t frozen, std::vector<std::uint32_t>& kept,
+                 Keep&& keep) {
+  std::size_t b = 0;
+  std::uint64_t out[8];
+  auto step = [&](int width) {
+    keep(b, width, out);
+    collect_kept(kept, frozen, b, out, static_cast<std::size_t>(width));
+    b += static_cast<std::size_t>(width);
+  };
+  if (cpu_has_avx512()) {
+    while (b + 8 <= blocks) step(8);
+  }
+  if (cpu_has_avx2()) {
+    while (b + 4 <= blocks) step(4);
+  }
+  while (b < blocks) step(1);
+}
+
 // Appends to `kept` the positions of the first `frozen` words of a list of `len` bytes
 // that its letter rows `rows` and `distinct` (of `blocks` words each) keep.
 void keep_by_letters(CandidateScreen& screen, std::size_t len, const std::uint64_t* rows,
                      const std::uint64_t* distinct, std::size_t blocks, std::size_t frozen,
                      std::vector<std::uint32_t>& kept) {
-  std::size_t b = 0;
-  if (cpu_has_avx512()) {
-    for (; b + 8 <= blocks; b += 8) {
-      std::uint64_t keep[8];
-      screen.keep_by_rows8(len, rows, distinct, blocks, b, keep);
-      collect_kept(kept, frozen, b, keep, 8);
+  keep_blocks(blocks, frozen, kept, [&](std::size_t b, int width, std::uint64_t* out) {
+    if (width == 8) {
+      screen.keep_by_rows8(len, rows, distinct, blocks, b, out);
+    } else if (width == 4) {
+      screen.keep_by_rows4(len, rows, distinct, blocks, b, out);
+    } else {
+      *out = screen.keep_by_rows(len, rows, distinct, blocks, b);
     }
-  }
-  if (cpu_has_avx2()) {
-    for (; b + 4 <= blocks; b += 4) {
-      std::uint64_t keep[4];
-      screen.keep_by_rows4(len, rows, distinct, blocks, b, keep);
-      collect_kept(kept, frozen, b, keep, 4);
-    }
-  }
-  for (; b < blocks; ++b) {
-    const std::uint64_t keep = screen.keep_by_rows(len, rows, distinct, blocks, b);
-    collect_kept(kept, frozen, b, &keep, 1);
-  }
+  });
 }
 
 // Appends to `kept` the positions of the first `frozen` words of a list of `len` bytes
 // that the count rows `rows` (of `blocks` words each) keep.
 void keep_counted(const SharedCountScreen& screen, std::size_t needed, const std::uint64_t* rows,
                   std::size_t blocks, std::size_t frozen, std::vector<std::uint32_t>& kept) {
-  std::size_t b = 0;
-  if (cpu_has_avx512()) {
-    for (; b + 8 <= blocks; b += 8) {
-      std::uint64_t keep[8];
-      screen.keep8(needed, rows, blocks, b, keep);
-      collect_kept(kept, frozen, b, keep, 8);
+  keep_blocks(blocks, frozen, kept, [&](std::size_t b, int width, std::uint64_t* out) {
+    if (width == 8) {
+      screen.keep8(needed, rows, blocks, b, out);
+    } else if (width == 4) {
+      screen.keep4(needed, rows, blocks, b, out);
+    } else {
+      *out = screen.keep(needed, rows, blocks, b);
     }
-  }
-  if (cpu_has_avx2()) {
-    for (; b + 4 <= blocks; b += 4) {
-      std::uint64_t keep[4];
-      screen.keep4(needed, rows, blocks, b, keep);
-      collect_kept(kept, frozen, b, keep, 4);
-    }
-  }
-  for (; b < blocks; ++b) {
-    const std::uint64_t keep = screen.keep(needed, rows, blocks, b);
-    collect_kept(kept, frozen, b, &keep, 1);
-  }
+  });
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "drel/engine/vocab.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <exception>
-#include <system_error>
 
 #include "common/sys/fs.h"
 #include "common/sys/mapped_file.h"
@@ -19,9 +15,6 @@
 namespace torv::drel::engine {
 
 namespace {
-
-using WordIds = TextMap<std::uint32_t>;
-using SkeletonMap = TextMap<std::vector<std::uint32_t>>;
 
 constexpr double kContextSmoothing = 50.0;
 constexpr double kAddHalf = 0.5;
