@@ -14,7 +14,6 @@ namespace torv::tables {
 // The size from which a block is mapped on its own.
 inline constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 
-
 template <class T>
 class BigAllocator {
  public:
@@ -41,9 +40,13 @@ class BigAllocator {
     }
   }
   template <class U>
-  bool operator==(const BigAllocator<U>&) const { return true; }
+  bool operator==(const BigAllocator<U>&) const {
+    return true;
+  }
   template <class U>
-  bool operator!=(const BigAllocator<U>&) const { return false; }
+  bool operator!=(const BigAllocator<U>&) const {
+    return false;
+  }
 };
 
 }  // namespace torv::tables

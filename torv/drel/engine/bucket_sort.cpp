@@ -68,8 +68,8 @@ void sort_long_run(std::uint64_t* a, std::size_t n) {
 
 // Sorts the `n` keys at `a`. The keys are random, so insertion sort would mispredict about
 // once per key; a network of up to 8 keys runs without a branch, and two of them merged
-// serve up to 16. The networks have the least known number of compare-exchanges for their size (Knuth, The
-// Art of Computer Programming, vol. 3, 5.3.4); the tests try every zero-one input.
+// serve up to 16. The networks have the least known number of compare-exchanges for their size
+// (Knuth, The Art of Computer Programming, vol. 3, 5.3.4); the tests try every zero-one input.
 void sort_run(std::uint64_t* a, std::size_t n) {
   auto o = [a](int i, int j) { order(a[i], a[j]); };
   switch (n) {
@@ -78,9 +78,7 @@ void sort_run(std::uint64_t* a, std::size_t n) {
     case 2: o(0, 1); return;
     case 3: o(0, 2), o(0, 1), o(1, 2); return;
     case 4: o(0, 2), o(1, 3), o(0, 1), o(2, 3), o(1, 2); return;
-    case 5:
-      o(0, 3), o(1, 4), o(0, 2), o(1, 3), o(0, 1), o(2, 4), o(1, 2), o(3, 4), o(2, 3);
-      return;
+    case 5: o(0, 3), o(1, 4), o(0, 2), o(1, 3), o(0, 1), o(2, 4), o(1, 2), o(3, 4), o(2, 3); return;
     case 6:
       o(0, 5), o(1, 3), o(2, 4), o(1, 2), o(3, 4), o(0, 3), o(2, 5), o(0, 1), o(2, 3), o(4, 5);
       o(1, 2), o(3, 4);
@@ -173,8 +171,8 @@ std::size_t sort_and_write(const KeyLayout& layout, std::uint64_t top, BucketScr
     const std::uint64_t run_hash = layout.run_hash(top, r);
     for (std::size_t k = begin; k < end; ++k) {
       const std::uint64_t hash = run_hash | (keys[k] >> layout.tail_bits);
-      const auto id = static_cast<std::uint32_t>(ById ? keys[k] & tail_mask
-                                                      : ids[keys[k] & tail_mask]);
+      const auto id =
+          static_cast<std::uint32_t>(ById ? keys[k] & tail_mask : ids[keys[k] & tail_mask]);
       char* rec = out + kept * kDeletionRecordSize;
       put_le(rec, hash, 8);
       put_le(rec + 8, id, 4);

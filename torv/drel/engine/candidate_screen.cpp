@@ -35,11 +35,12 @@ constexpr std::size_t kLongestLaneWord = 255;
 // in the lanes of `bytes` and `counts`, as multisets: per lane, the lesser of the token's
 // count and the word's.
 TORV_TARGET_AVX2 std::size_t shared_in_lanes(const std::uint8_t* bytes, const std::uint8_t* counts,
-                                            std::string_view word) {
+                                             std::string_view word) {
   const __m128i token = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   __m128i seen = _mm_setzero_si128();
   for (char c : word) seen = _mm_sub_epi8(seen, _mm_cmpeq_epi8(token, _mm_set1_epi8(c)));
-  const __m128i kept = _mm_min_epu8(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts)));
+  const __m128i kept =
+      _mm_min_epu8(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts)));
   const __m128i sums = _mm_sad_epu8(kept, _mm_setzero_si128());
   return static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1));
 }
@@ -132,7 +133,6 @@ bool CandidateScreen::shares_fewer(std::string_view word, std::size_t needed) co
   }
   return common < needed;
 }
-
 
 template <int Bits, class Word>
 void CandidateScreen::keep_words(std::size_t len, std::size_t needed, const std::uint64_t* rows,

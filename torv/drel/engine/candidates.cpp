@@ -272,8 +272,8 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
 
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
-                                           std::optional<std::string_view> next,
-                                           SearchCache* cache, std::size_t traced) {
+                                           std::optional<std::string_view> next, SearchCache* cache,
+                                           std::size_t traced) {
   CandidateQuery query = make_candidate_query(engine, word, prev, next);
   query.cache = cache;
   const Vocab& vocab = engine.vocab;

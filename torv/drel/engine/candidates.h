@@ -118,8 +118,8 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
 // (trace_candidates can add the others').
 std::vector<Candidate> generate_candidates(const Engine& engine, std::string_view word,
                                            std::optional<std::string_view> prev,
-                                           std::optional<std::string_view> next,
-                                           SearchCache* cache, std::size_t traced = kMaxCandidates);
+                                           std::optional<std::string_view> next, SearchCache* cache,
+                                           std::size_t traced = kMaxCandidates);
 // Sets the edits of the first `count` candidates of `list`, ranked for `word`, as
 // generate_candidates sets them.
 void trace_candidates(const Engine& engine, std::string_view word, std::vector<Candidate>& list,

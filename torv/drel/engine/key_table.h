@@ -41,7 +41,8 @@ class KeyTable {
       if ((slot >> 32) != tag) continue;
       const auto k = static_cast<std::uint32_t>(slot);
       const std::uint32_t begin = offsets_[k], end = offsets_[k + 1];
-      if (end - begin == key.size() && std::memcmp(bytes_.data() + begin, key.data(), key.size()) == 0)
+      if (end - begin == key.size() &&
+          std::memcmp(bytes_.data() + begin, key.data(), key.size()) == 0)
         return k;
     }
   }
@@ -51,7 +52,8 @@ class KeyTable {
   // fetched before).
   void prefetch_key(std::uint64_t h) const {
     const std::uint64_t slot = slots_[h >> shift_];
-    if (slot != tables::FrozenTextTable::kEmpty) torv::prefetch(&offsets_[static_cast<std::uint32_t>(slot)]);
+    if (slot != tables::FrozenTextTable::kEmpty)
+      torv::prefetch(&offsets_[static_cast<std::uint32_t>(slot)]);
   }
   // Starts fetching the bytes of that key (its offsets fetched before).
   void prefetch_bytes(std::uint64_t h) const {

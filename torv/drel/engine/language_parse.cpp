@@ -205,10 +205,11 @@ void read_words(image::Tables& t, std::string_view text, std::optional<std::stri
   if (bigrams) {
     t.bigrams.reserve(count_lines(*bigrams));
     read_pair_lines(
-        *bigrams, reader.words(), [&](std::uint32_t a, std::uint32_t b) { t.bigrams.prefetch(a, b); },
+        *bigrams, reader.words(),
+        [&](std::uint32_t a, std::uint32_t b) { t.bigrams.prefetch(a, b); },
         [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
-                      t.bigrams.set(a, b, parse_count(line.count, kMax64));
-                    });
+          t.bigrams.set(a, b, parse_count(line.count, kMax64));
+        });
   }
   reader.finish();
 }
@@ -230,11 +231,12 @@ void lay_out_lengths(image::Tables& t) {
   for (std::uint32_t id = 0; id < words; ++id) {
     const std::uint32_t at = next[length(id)]++;
     t.len_ids[at] = id;
-    t.len_masks[at] = letter_mask(
-        std::string_view(t.word_bytes.data() + t.word_offsets[id], length(id)));
+    t.len_masks[at] =
+        letter_mask(std::string_view(t.word_bytes.data() + t.word_offsets[id], length(id)));
   }
   std::size_t row_words = 0;
-  for (std::size_t n = 0; n < lists; ++n) row_words += 64 * image::blocks_of(starts[n + 1] - starts[n]);
+  for (std::size_t n = 0; n < lists; ++n)
+    row_words += 64 * image::blocks_of(starts[n + 1] - starts[n]);
   t.len_rows.assign(row_words, 0);
   t.len_distinct.assign(row_words / 8, 0);
   std::size_t rows = 0;
@@ -316,11 +318,12 @@ void read_context(image::Tables& t, std::string_view unigrams, std::string_view 
   auto prefetch = [&](std::uint32_t a, std::uint32_t b) {
     t.ctx_pairs.prefetch(t.ctx_values[a], t.ctx_values[b]);
   };
-  read_pair_lines(bigrams, ids, prefetch, [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
-    auto count = static_cast<std::uint32_t>(parse_count(line.count, kMax32));
-    t.ctx_pairs.set(t.ctx_values[a], t.ctx_values[b], count);
-    if (line.first == "<s>") t.ctx_counts[kSentenceStartId] += count;
-  });
+  read_pair_lines(bigrams, ids, prefetch,
+                  [&](std::uint32_t a, std::uint32_t b, const PairLine& line) {
+                    auto count = static_cast<std::uint32_t>(parse_count(line.count, kMax32));
+                    t.ctx_pairs.set(t.ctx_values[a], t.ctx_values[b], count);
+                    if (line.first == "<s>") t.ctx_counts[kSentenceStartId] += count;
+                  });
   ids.finish();
 }
 

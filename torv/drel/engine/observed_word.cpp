@@ -205,7 +205,8 @@ TORV_TARGET_AVX2 int fill_lanes_row(const LaneRow<Groups>& row, const double* in
         const __m256d swapped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit, one));
         const __m256d t =
             _mm256_add_pd(_mm256_loadu_pd(back_row + kStride * (j - 2) + 4 * g), transpose);
-        best = _mm256_blendv_pd(best, t, _mm256_and_pd(swapped, _mm256_cmp_pd(best, t, _CMP_GT_OQ)));
+        best =
+            _mm256_blendv_pd(best, t, _mm256_and_pd(swapped, _mm256_cmp_pd(best, t, _CMP_GT_OQ)));
       }
       _mm256_storeu_pd(cur + kStride * j + 4 * g, best);
       row_min[g] = _mm256_min_pd(best, row_min[g]);
@@ -274,8 +275,8 @@ TORV_TARGET_AVX2 void ObservedWord::bounded_lanes(const std::string_view* cands,
     }
     int floor_above = 0;
     done |= fill_lanes_row<Groups>(row, insertions_.data(), m, transpose, limit, back_row, up_row,
-                                   cur, floored ? gaps_.data() + (n - i) : nullptr,
-                                   floor_limit, floor_above);
+                                   cur, floored ? gaps_.data() + (n - i) : nullptr, floor_limit,
+                                   floor_above);
     done |= floor_above & floor_before;
     floor_before = floor_above;
     if (done == (1 << kLanes) - 1) break;

@@ -43,7 +43,7 @@ class ObservedWord {
   // Does bounded4 (one group of four lanes) or bounded8 (two) on AVX2.
   template <int Groups>
   TORV_TARGET_AVX2 void bounded_lanes(const std::string_view* cands, double max_cost,
-                     std::optional<double>* out) const;
+                                      std::optional<double>* out) const;
   // Does bounded8 (one group of eight lanes) or bounded16 (two) on AVX-512F, eight lanes
   // in one vector.
   template <int Groups>

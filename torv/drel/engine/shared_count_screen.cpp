@@ -11,7 +11,6 @@ namespace torv::drel::engine {
 
 namespace {
 
-
 template <int Bits, class Word>
 void count_keep(const std::vector<unsigned>& token_rows, std::size_t needed,
                 const std::uint64_t* rows, std::size_t blocks, std::size_t block, Word& kept) {

@@ -48,16 +48,14 @@ std::optional<sys::FileIdentity> parse_identity(const std::string& line, bool& o
   sys::FileIdentity id;
   int used = 0;
   ok = std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 "%n",
-                   &id.device, &id.inode, &id.size, &id.modified_ns, &id.changed_ns,
-                   &used) == 5 &&
+                   &id.device, &id.inode, &id.size, &id.modified_ns, &id.changed_ns, &used) == 5 &&
        static_cast<std::size_t>(used) == line.size();
   return id;
 }
 
 }  // namespace
 
-std::string source_stamp_path(const std::string& cache_folder,
-                              const std::string& language_folder) {
+std::string source_stamp_path(const std::string& cache_folder, const std::string& language_folder) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016" PRIx64, tables::digest64(language_folder));
   return sys::join(cache_folder, std::string("drel-sources-") + hex + ".ok");

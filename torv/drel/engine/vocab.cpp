@@ -96,7 +96,8 @@ Result<Vocab> load_vocab(const std::string& folder,
     auto id = [](const Result<TextFile>& f) {
       return f ? std::optional<sys::FileIdentity>(f->file.identity()) : std::nullopt;
     };
-    write_source_stamp(stamp_path, {{id(words), id(bigrams), id(unigrams), id(pairs)}, read_at, key});
+    write_source_stamp(stamp_path,
+                       {{id(words), id(bigrams), id(unigrams), id(pairs)}, read_at, key});
   };
   if (cache_folder) {
     if (auto image = LanguageImage::open(*cache_folder, key)) {

@@ -76,20 +76,20 @@ TEST(bucket_sort, random_buckets_of_many_sizes_with_shared_hashes_and_repeats) {
   Random random{42};
   // Small ids go into the keys; ids too wide for them leave the record's position there.
   for (std::uint32_t first_id : {0u, 0x80000000u})
-  for (std::size_t n : {0, 1, 2, 7, 9, 16, 17, 33, 100, 1000, 5000, 40000}) {
-    SCOPED_TRACE(testing::Message() << n << " records from id " << first_id);
-    std::vector<DeletionEntry> entries;
-    std::uint32_t id = first_id;
-    while (entries.size() < n) {
-      id += static_cast<std::uint32_t>(random.next() % 3);  // several records per word
-      const std::uint64_t r = random.next();
-      std::uint64_t hash = kTop | (r >> 8);
-      if (r % 5 == 0 && !entries.empty()) hash = entries[r % entries.size()].hash;  // shared
-      entries.push_back({hash, id});
-      if (r % 7 == 0 && entries.size() < n) entries.push_back({hash, id});  // a word's repeat
+    for (std::size_t n : {0, 1, 2, 7, 9, 16, 17, 33, 100, 1000, 5000, 40000}) {
+      SCOPED_TRACE(testing::Message() << n << " records from id " << first_id);
+      std::vector<DeletionEntry> entries;
+      std::uint32_t id = first_id;
+      while (entries.size() < n) {
+        id += static_cast<std::uint32_t>(random.next() % 3);  // several records per word
+        const std::uint64_t r = random.next();
+        std::uint64_t hash = kTop | (r >> 8);
+        if (r % 5 == 0 && !entries.empty()) hash = entries[r % entries.size()].hash;  // shared
+        entries.push_back({hash, id});
+        if (r % 7 == 0 && entries.size() < n) entries.push_back({hash, id});  // a word's repeat
+      }
+      for (std::size_t shift : {0, 3}) expect_sorted(entries, shift);
     }
-    for (std::size_t shift : {0, 3}) expect_sorted(entries, shift);
-  }
 }
 
 TEST(bucket_sort, crowded_runs_past_the_networks_are_sorted) {
