@@ -120,8 +120,8 @@ struct DigestStream::State {
   std::size_t length = 0;
 };
 
-DigestStream::DigestStream(std::uint64_t seed) : state_(new State(seed)) {}
-DigestStream::~DigestStream() { delete state_; }
+DigestStream::DigestStream(std::uint64_t seed) : state_(std::make_unique<State>(seed)) {}
+DigestStream::~DigestStream() = default;
 
 void DigestStream::feed(std::string_view bytes) {
   State& s = *state_;

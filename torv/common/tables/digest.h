@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace torv::tables {
@@ -25,7 +26,7 @@ class DigestStream {
 
  private:
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 // Tells whether a text is well-formed UTF-8, with its digest64 (seed 0).
