@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/sys/fs.h"
-#include "drel/engine/analysis.h"
-#include "drel/engine/candidates.h"
+#include "drel/engine/analysis/analysis.h"
+#include "drel/engine/candidates/candidates.h"
 #include "drel/engine/engine.h"
-#include "drel/engine/profile.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/language/vocab.h"
+#include "drel/engine/profile/profile.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ void BM_analyse_long_message(benchmark::State& state) {
   std::size_t words = 0;
   for (std::size_t id = 0; id < v.words.size() && words < 1000; id += 53) {
     std::string w(v.words[id]);
-    if (w.size() < 5 || w.size() > 12 || w.find_first_not_of("abcdefghijklmnopqrstuvwxyz") !=
-                                             std::string::npos) {
+    if (w.size() < 5 || w.size() > 12 ||
+        w.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
       continue;
     }
     std::swap(w[w.size() / 2], w[w.size() / 2 + 1]);

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "drel/engine/distance.h"
-#include "drel/engine/observed_word.h"
+#include "drel/engine/distance/distance.h"
+#include "drel/engine/distance/observed_word.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/sys/fs.h"
-#include "drel/engine/deletion_cache.h"
-#include "drel/engine/deletion_index.h"
-#include "drel/engine/index_fence.h"
-#include "drel/engine/index_step.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/index/deletion_cache.h"
+#include "drel/engine/index/deletion_index.h"
+#include "drel/engine/index/index_fence.h"
+#include "drel/engine/language/vocab.h"
+#include "drel/engine/language/vocab_index.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "drel/engine/profile.h"
+#include "drel/engine/profile/profile.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/sys/fs.h"
-#include "drel/engine/deletion_index.h"
 #include "drel/engine/engine.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/index/deletion_index.h"
+#include "drel/engine/language/vocab.h"
 #include "tests/fakes/fake_model_api.h"
 #include "torv-llm/chatgpt/responses.h"
 #include "torv-llm/chatgpt/store.h"

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "common/sys/fs.h"
-#include "drel/engine/index_step.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/language/vocab.h"
+#include "drel/engine/language/vocab_index.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/json/members.h"
 #include "common/text.h"
-#include "drel/engine/deletion_index.h"
+#include "drel/engine/index/deletion_index.h"
 
 namespace torv::drel::bench {
 

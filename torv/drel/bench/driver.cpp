@@ -10,10 +10,10 @@
 #include "drel/bench/corpus.h"
 #include "drel/bench/noise.h"
 #include "drel/bench/overrides.h"
-#include "drel/engine/analysis.h"
+#include "drel/engine/analysis/analysis.h"
 #include "drel/engine/engine.h"
-#include "drel/engine/profile.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/language/vocab.h"
+#include "drel/engine/profile/profile.h"
 
 namespace torv::drel::bench {
 

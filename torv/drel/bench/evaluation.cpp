@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/text.h"
-#include "drel/engine/candidates.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/candidates/candidates.h"
+#include "drel/engine/language/vocab.h"
 
 namespace torv::drel::bench {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "drel/engine/distance.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/distance/distance.h"
+#include "drel/engine/language/vocab.h"
 
 namespace torv::drel::bench {
 

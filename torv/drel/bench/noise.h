@@ -14,7 +14,7 @@
 #include "drel/bench/corpus.h"
 #include "drel/bench/evaluation.h"
 #include "drel/bench/note_passes.h"
-#include "drel/engine/edit_ops.h"
+#include "drel/engine/distance/edit_ops.h"
 #include "drel/engine/engine.h"
 
 namespace torv::drel::bench {

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "drel/engine/result_json.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/analysis/result_json.h"
+#include "drel/engine/language/vocab.h"
 
 namespace torv::drel::bench {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drel/bench/corpus.h"
-#include "drel/engine/analysis.h"
+#include "drel/engine/analysis/analysis.h"
 #include "drel/engine/engine.h"
 
 namespace torv::drel::bench {

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "common/json/writer.h"
-#include "drel/engine/result_json.h"
+#include "drel/engine/analysis/result_json.h"
 
 namespace torv::drel::bench {
 

@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "drel/bench/evaluation.h"
 #include "drel/bench/note_passes.h"
-#include "drel/engine/edit_ops.h"
+#include "drel/engine/distance/edit_ops.h"
 
 namespace torv::drel::bench {
 

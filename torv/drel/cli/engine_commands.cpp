@@ -11,9 +11,9 @@
 #include "common/text.h"
 #include "drel/cli/commands.h"
 #include "drel/cli/open.h"
-#include "drel/engine/analysis.h"
-#include "drel/engine/candidates.h"
-#include "drel/engine/result_json.h"
+#include "drel/engine/analysis/analysis.h"
+#include "drel/engine/analysis/result_json.h"
+#include "drel/engine/candidates/candidates.h"
 
 namespace torv::drel::cli {
 

@@ -6,8 +6,8 @@
 #include "common/sys/fs.h"
 #include "common/text.h"
 #include "drel/cli/lookup.h"
-#include "drel/engine/deletion_cache.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/index/deletion_cache.h"
+#include "drel/engine/language/vocab.h"
 
 namespace torv::drel::cli {
 

@@ -3,7 +3,7 @@
 
 #include "common/result.h"
 #include "drel/engine/engine.h"
-#include "drel/engine/profile.h"
+#include "drel/engine/profile/profile.h"
 
 namespace torv::drel::cli {
 

@@ -11,9 +11,9 @@
 #include "drel/cli/lookup.h"
 #include "drel/cli/open.h"
 #include "drel/cli/seed.h"
-#include "drel/engine/edit_ops.h"
-#include "drel/engine/profile.h"
-#include "drel/engine/result_json.h"
+#include "drel/engine/analysis/result_json.h"
+#include "drel/engine/distance/edit_ops.h"
+#include "drel/engine/profile/profile.h"
 
 namespace torv::drel::cli {
 

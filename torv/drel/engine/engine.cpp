@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "drel/engine/deletion_cache.h"
-#include "drel/engine/index_step.h"
+#include "drel/engine/index/deletion_cache.h"
+#include "drel/engine/language/vocab_index.h"
 
 namespace torv::drel::engine {
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "drel/engine/edit_ops.h"
-#include "drel/engine/profile.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/distance/edit_ops.h"
+#include "drel/engine/language/vocab.h"
+#include "drel/engine/profile/profile.h"
 
 namespace torv::drel::engine {
 

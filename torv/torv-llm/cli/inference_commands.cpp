@@ -6,10 +6,10 @@
 
 #include "common/sys/fs.h"
 #include "common/text.h"
-#include "drel/engine/analysis.h"
-#include "drel/engine/deletion_cache.h"
+#include "drel/engine/analysis/analysis.h"
 #include "drel/engine/engine.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/index/deletion_cache.h"
+#include "drel/engine/language/vocab.h"
 #include "torv-llm/chatgpt/models.h"
 #include "torv-llm/chatgpt/responses.h"
 #include "torv-llm/cli/args.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "drel/engine/profile.h"
+#include "drel/engine/profile/profile.h"
 
 namespace torv::provider {
 

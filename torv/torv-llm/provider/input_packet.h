@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "drel/engine/analysis.h"
+#include "drel/engine/analysis/analysis.h"
 #include "torv-llm/chatgpt/responses.h"
 
 namespace torv::provider {

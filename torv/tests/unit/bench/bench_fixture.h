@@ -6,8 +6,8 @@
 #include <string>
 
 #include "drel/engine/engine.h"
-#include "drel/engine/profile.h"
-#include "drel/engine/vocab.h"
+#include "drel/engine/language/vocab.h"
+#include "drel/engine/profile/profile.h"
 
 namespace torv::drel::bench::testing {
 

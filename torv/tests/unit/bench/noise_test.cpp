@@ -8,7 +8,7 @@
 #include <set>
 
 #include "common/text.h"
-#include "drel/engine/distance.h"
+#include "drel/engine/distance/distance.h"
 #include "unit/bench/bench_fixture.h"
 
 namespace torv::drel::bench {

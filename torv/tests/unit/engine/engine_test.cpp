@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "drel/engine/deletion_cache.h"
-#include "drel/engine/index_step.h"
+#include "drel/engine/index/deletion_cache.h"
+#include "drel/engine/language/vocab_index.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
