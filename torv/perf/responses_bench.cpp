@@ -19,8 +19,8 @@
 #include "drel/engine/index/deletion_index.h"
 #include "drel/engine/language/vocab.h"
 #include "tests/fakes/fake_model_api.h"
-#include "torv-llm/chatgpt/responses.h"
-#include "torv-llm/chatgpt/store.h"
+#include "torv-llm/chatgpt/api/responses.h"
+#include "torv-llm/chatgpt/store/store.h"
 #include "torv-llm/cli/inference_commands.h"
 #include "torv-llm/provider/data_home.h"
 

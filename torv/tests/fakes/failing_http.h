@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "torv-llm/chatgpt/http.h"
+#include "torv-llm/chatgpt/transport/http.h"
 
 namespace torv::fakes {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/fakes/loopback_client.h"
-#include "torv-llm/chatgpt/browser.h"
+#include "torv-llm/chatgpt/signin/browser.h"
 
 namespace torv::fakes {
 

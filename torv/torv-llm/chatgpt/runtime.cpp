@@ -1,7 +1,7 @@
 #include "torv-llm/chatgpt/runtime.h"
 
 #include "common/sys/process.h"
-#include "torv-llm/chatgpt/store.h"
+#include "torv-llm/chatgpt/store/store.h"
 
 namespace torv::chatgpt {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "torv-llm/chatgpt/http.h"
+#include "torv-llm/chatgpt/transport/http.h"
 
 namespace torv::chatgpt {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "torv-llm/chatgpt/signout.h"
-#include "torv-llm/chatgpt/store.h"
-#include "torv-llm/chatgpt/token.h"
+#include "torv-llm/chatgpt/issuer/signout.h"
+#include "torv-llm/chatgpt/issuer/token.h"
+#include "torv-llm/chatgpt/store/store.h"
 #include "torv-llm/cli/args.h"
 
 namespace torv::chatgpt::cli {

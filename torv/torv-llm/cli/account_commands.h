@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "torv-llm/chatgpt/runtime.h"
-#include "torv-llm/chatgpt/signin.h"
+#include "torv-llm/chatgpt/signin/signin.h"
 #include "torv-llm/cli/command.h"
 
 namespace torv::chatgpt::cli {

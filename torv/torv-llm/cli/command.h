@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 #include "torv-llm/chatgpt/config.h"
-#include "torv-llm/chatgpt/store.h"
+#include "torv-llm/chatgpt/store/store.h"
 
 namespace torv::chatgpt::cli {
 

@@ -5,7 +5,7 @@
 
 #include "common/sys/env.h"
 #include "torv-llm/chatgpt/config.h"
-#include "torv-llm/chatgpt/store.h"
+#include "torv-llm/chatgpt/store/store.h"
 #include "torv-llm/cli/account_commands.h"
 #include "torv-llm/cli/args.h"
 #include "torv-llm/cli/inference_commands.h"

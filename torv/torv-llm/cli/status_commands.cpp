@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/sys/fs.h"
-#include "torv-llm/chatgpt/store.h"
+#include "torv-llm/chatgpt/store/store.h"
 
 namespace torv::chatgpt::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "drel/engine/analysis/analysis.h"
-#include "torv-llm/chatgpt/responses.h"
+#include "torv-llm/chatgpt/api/responses.h"
 
 namespace torv::provider {
 

@@ -10,7 +10,7 @@
 
 #include "common/sys/fs.h"
 #include "support/temp_dir.h"
-#include "torv-llm/chatgpt/store.h"
+#include "torv-llm/chatgpt/store/store.h"
 #include "torv-llm/cli/args.h"
 #include "torv-llm/cli/run.h"
 #include "torv-llm/cli/status_commands.h"

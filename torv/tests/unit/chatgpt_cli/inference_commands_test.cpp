@@ -12,7 +12,7 @@
 #include "common/json/reader.h"
 #include "support/scoped_env.h"
 #include "torv-llm/cli/terminal_text.h"
-#include "unit/chatgpt/api_fixture.h"
+#include "unit/chatgpt/api/api_fixture.h"
 
 namespace torv::chatgpt::cli {
 namespace {
