@@ -175,14 +175,6 @@ Status DeletionIndex::check(const std::vector<std::uint64_t>& freqs) const {
   return {};
 }
 
-Result<DeletionIndex> DeletionIndex::from_records(std::string_view records,
-                                                  const std::vector<std::uint64_t>& freqs) {
-  DeletionIndex index(records.size());
-  if (!records.empty()) std::memcpy(index.owned_.get(), records.data(), records.size());
-  TORV_TRY(index.check(freqs));
-  return index;
-}
-
 Result<DeletionIndex> DeletionIndex::from_mapping(sys::MappedFile file) {
   // The records stay in the mapping: a copy would fill tens of megabytes of fresh memory,
   // while lookups touch only the few pages they search.

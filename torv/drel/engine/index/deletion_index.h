@@ -50,19 +50,16 @@ class DeletionIndex {
   DeletionIndex(DeletionIndex&& other) noexcept;
   DeletionIndex& operator=(DeletionIndex&& other) noexcept;
 
-  // Returns an index over a copy of `records` (12 bytes each) after checking that they can
-  // only be the index of a vocabulary with these frequencies: whole records, strictly
-  // ascending by (hash, id), and naming exactly the ids whose frequency is not 0.
-  static Result<DeletionIndex> from_records(std::string_view records,
-                                            const std::vector<std::uint64_t>& freqs);
-  // Maps the cache file at `path` and checks it as from_records does; the index reads its
+  // Maps the cache file at `path` and checks it as check() does; the index reads its
   // records from the mapping.
   static Result<DeletionIndex> read_cache(const std::string& path,
                                           const std::vector<std::uint64_t>& freqs);
   // Returns an index that reads its records from `file`, checking only that it holds whole
   // records; check() does the rest.
   static Result<DeletionIndex> from_mapping(sys::MappedFile file);
-  // Checks that the records can only be the index of a vocabulary with these frequencies.
+  // Checks that the records can only be the index of a vocabulary with these frequencies:
+  // whole records, strictly ascending by (hash, id), naming exactly the ids whose frequency
+  // is not 0.
   Status check(const std::vector<std::uint64_t>& freqs) const;
   // Returns an index of `entries`, which must already be sorted and free of duplicates.
   static DeletionIndex from_sorted(const std::vector<DeletionEntry>& entries);

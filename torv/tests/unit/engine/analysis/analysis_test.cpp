@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "drel/engine/analysis/analysis.h"
+#include "drel/engine/candidates/candidates.h"
 #include "drel/engine/engine.h"
 
 namespace torv::drel::engine {
@@ -228,13 +230,36 @@ TEST(analysis, known_words_kept_as_themselves_are_reported_only_with_an_alias_ri
   EXPECT_TRUE(a.ambiguities.empty());
 }
 
+TEST(analysis, an_alias_key_kept_as_itself_is_reported_once_a_rival_reaches_a_fifth) {
+  // The keep score of "thee" moves in small steps, so the rival "the" passes 0.2 closely
+  // from both sides; the report must follow the rival's probability alone.
+  Engine e = make_engine();
+  e.aliases["thee"] = {AliasTarget{"yonder", false}};
+  bool just_below = false, just_above = false;
+  for (double base = 0.0; base < 4.0; base += 0.01) {
+    e.config.known_keep_base = base;
+    const std::vector<Candidate> ranked = generate_candidates(e, "thee", "<s>", "</s>");
+    if (ranked.front().word != "thee") continue;
+    double rival = 0.0;
+    for (const Candidate& c : ranked) {
+      if (c.word != "thee") rival = std::max(rival, c.probability);
+    }
+    SCOPED_TRACE(rival);
+    just_below |= rival >= 0.19 && rival < 0.2;
+    just_above |= rival >= 0.2 && rival < 0.21;
+    EXPECT_EQ(analyse_text(e, "thee").tokens.size(), rival >= 0.2 ? 1u : 0u);
+  }
+  EXPECT_TRUE(just_below && just_above) << "the steps must pass 0.2 closely on both sides";
+}
+
 TEST(analysis, names_in_mid_sentence_are_left_alone) {
   struct Case {
     const char* text;
     bool analysed;
   } cases[] = {
       {"met Zorblax today", false}, {"Zorblax today", true}, {"met. Zorblax", true},
-      {"met\nZorblax", true},       {"met, Zorblax", false},
+      {"met! Zorblax", true},       {"met? Zorblax", true},  {"met\nZorblax", true},
+      {"met, Zorblax", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -273,11 +298,14 @@ double the_score(const Engine& e, const char* text) {
 }
 
 TEST(analysis, context_words) {
-  // Each pair below is seen 10 times, so a context word adds 0.6 * ln(11) to "the".
+  // Each pair below is seen 10 times, so a context word adds 0.6 * ln(11) to "the". The
+  // empty word is a word like any other in the data: the emptied second word of a pair
+  // would find its pair if it were taken as a context word.
   Engine e = make_engine();
+  add_word(e.vocab, "", 50);
   const Vocab& v = e.vocab;
   auto id = [&](const char* w) { return *word_id(v, w); };
-  for (const char* prev : {"jolly", "brimvale", "ok", "what", "met"}) {
+  for (const char* prev : {"jolly", "brimvale", "ok", "what", "met", ""}) {
     e.vocab.bigrams.set(id(prev), id("the"), 10);
   }
   e.vocab.bigrams.set(id("the"), id("ok"), 10);
@@ -287,8 +315,11 @@ TEST(analysis, context_words) {
     const char* text;
     double lift;
   } cases[] = {
-      {"jolly teh", 1},     // the previous word as written
-      {"jolly. teh", 0},    // a sentence start
+      {"jolly teh", 1},   // the previous word as written
+      {"jolly. teh", 0},  // a sentence start
+      {"jolly! teh", 0},
+      {"jolly? teh", 0},
+      {"jolly\nteh", 0},
       {"brimvale teh", 0},  // a protected term is no context word
       {"Brimvale teh", 0},
       {"OK teh", 0},  // nor is a verbatim word
@@ -297,7 +328,8 @@ TEST(analysis, context_words) {
                        // ("what")
       {"teh OK", 1},   // the next word lower-cased, whatever its kind
       {"teh OK.", 1},
-      {"teh. OK", 0},
+      {"teh. OK", 0},  // a sentence end
+      {"teh? OK", 0},
       {"ty vm teh", 0},        // a pair is no context word
       {"met Zorblax teh", 0},  // no pair counts for zorblax
   };

@@ -39,6 +39,8 @@ TEST(weighted_distance, costs_and_traces_with_unit_factors) {
       {"sure", "shure", 1.0, {kIns}},
       {"the", "rhe", 0.6, {kKey}},
       {"cat", "kat", 0.6, {kPhon}},
+      {"bad", "bat", 0.6, {kPhon}},  // d and t sound alike, and are no neighbours
+      {"tip", "dip", 0.6, {kPhon}},
       {"definitely", "definately", 0.7, {kVowelSub}},
       {"quick", "kwick", 1.6, {kPhon, kSub}},
       {"u", "i", 0.7, {kVowelSub}},  // neighbours, but a vowel pair wins
