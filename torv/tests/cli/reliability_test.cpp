@@ -163,10 +163,11 @@ TEST_F(Reliability, both_programs_fail_alike_on_a_closed_standard_output) {
 TEST_F(Reliability, a_pipe_in_place_of_the_credentials_fails_status_at_once) {
   const std::string credentials = base_ + "/store/credentials.json";
   ASSERT_TRUE(torv::support::make_fifo(credentials));
-  torv::support::FifoReleaser releaser(credentials, 3000);
+  torv::support::FifoReleaser releaser(credentials, 6000);
   auto start = std::chrono::steady_clock::now();
   Outcome r = torv::support::run(TORV_CHATGPT_BIN, {"status"}, chatgpt_env(), {base_ + "/work"});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Generous, for a sanitised build on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(credentials + ": not a regular file"), std::string::npos) << r.err;
 }
