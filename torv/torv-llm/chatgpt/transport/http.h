@@ -1,9 +1,9 @@
 #pragma once
 // HTTP for the connector: one transfer per request, HTTPS only (plain http only to
 // loopback hosts, for local test servers, never through a proxy), no redirects, and
-// 60-second bounds: on the connection, on the wait for the whole head, on every wait for
-// data, and on reading a body whole, however slowly it trickles in. Callers go through
-// HttpClient so tests can swap the transport.
+// 60-second bounds: on the connection, on the wait for the whole head, on any silence
+// (no byte received) while waiting for data, and on reading a body whole, however
+// slowly it trickles in. Callers go through HttpClient so tests can swap the transport.
 
 #include <cstddef>
 #include <functional>
@@ -141,7 +141,7 @@ class HttpClient {
 // Time-outs of the libcurl client.
 struct HttpTimeouts {
   long connect_secs = 60;    // to establish the connection (TLS included)
-  long stall_secs = 60;      // with less than one byte per second, before the head or in the body
+  long stall_secs = 60;      // with no byte received, before the head or in a read of the body
   long head_secs = 60;       // from sending to the whole head of the answer
   long body_secs = 60;       // for a body read whole, however fast its bytes trickle in
   long wait_call_ms = 5000;  // between two calls of a request's while_waiting
