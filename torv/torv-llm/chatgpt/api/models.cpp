@@ -51,7 +51,7 @@ Result<std::vector<ModelInfo>, ConnectorError> fetch_models(const std::string& a
   HttpResponse& response = *sent;
   std::optional<std::string> request_id = request_id_header(response);
   if (response.status() >= 400) return fail(rejected_answer_error(response, request_id));
-  auto body = response.read_all(kModelsBodyLimit);
+  auto body = response.read_text(kModelsBodyLimit);
   // A cut or oversized body is named as such rather than parsed as an empty text.
   if (!body) return fail(ConnectorError::Unexpected{"models: " + body.error().description()});
   auto parsed = json::parse(*body);

@@ -297,6 +297,13 @@ Result<std::string, HttpError> HttpResponse::read_all(std::size_t limit) {
   }
 }
 
+Result<std::string, HttpError> HttpResponse::read_text(std::size_t limit) {
+  auto body = read_all(limit);
+  if (!body) return body;
+  if (text::is_valid_utf8(*body)) return body;
+  return text::lossy_utf8(*body);
+}
+
 HttpError HttpResponse::status_error() const {
   return HttpError{HttpErrorKind::Status, status_, url_};
 }

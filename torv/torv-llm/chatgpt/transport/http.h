@@ -116,6 +116,9 @@ class HttpResponse {
   // Reads the rest of the body within one deadline; a body longer than `limit` bytes (or
   // announced so) fails as a body error, before it fills memory.
   Result<std::string, HttpError> read_all(std::size_t limit = kIssuerBodyLimit);
+  // Reads the rest of the body like read_all, as text: each ill-formed UTF-8 sequence
+  // becomes U+FFFD, so one bad byte does not cost the rest of the message.
+  Result<std::string, HttpError> read_text(std::size_t limit);
   // Returns the rejected-status error of this response, naming its address.
   HttpError status_error() const;
 

@@ -213,6 +213,19 @@ TEST_F(ApiClient, model_list_shapes) {
   }
 }
 
+TEST_F(ApiClient, a_bad_byte_in_the_model_list_costs_only_itself) {
+  seed();
+  api.push_models(status_answer(
+      200,
+      "{\"models\":[{\"slug\":\"m-1\",\"display_name\":\"M\xFF\",\"visibility\":\"list\"},"
+      "{\"slug\":\"m-2\",\"visibility\":\"list\"}]}"));
+  auto models = list_models(config, runtime);
+  ASSERT_TRUE(models) << connector_error_text(models.error());
+  ASSERT_EQ(models->size(), 2u);
+  EXPECT_EQ((*models)[0].display_name, "M\xEF\xBF\xBD");
+  EXPECT_EQ((*models)[1].slug, "m-2");
+}
+
 TEST_F(ApiClient, model_list_retries_like_responses) {
   seed();
   api.push_models(status_answer(502));
