@@ -47,7 +47,7 @@ Result<std::vector<ModelInfo>, ConnectorError> fetch_models(const std::string& a
   HttpRequest request = HttpRequest::get(api_base + "/models");
   request.bearer(access_token);
   auto sent = http.send(request);
-  if (!sent) return fail(to_network_error(std::move(sent).error()));
+  if (!sent) return fail(to_send_error(std::move(sent).error()));
   HttpResponse& response = *sent;
   std::optional<std::string> request_id = request_id_header(response);
   if (response.status() >= 400) return fail(rejected_answer_error(response, request_id));

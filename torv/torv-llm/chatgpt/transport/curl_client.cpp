@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/sys/process.h"
+#include "common/text.h"
 #include "torv-llm/chatgpt/transport/http.h"
 
 namespace torv::chatgpt {
@@ -32,6 +33,14 @@ std::string trim(std::string_view s) {
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
     --e;
   return std::string(s.substr(b, e - b));
+}
+
+// Returns the failure that a 3xx answer is, naming where it pointed.
+HttpError redirect_error(const HttpResponse& response) {
+  HttpError error{HttpErrorKind::Redirect, response.status(), response.url()};
+  std::string location = response.header("Location").value_or("");
+  if (!location.empty()) error.location = text::lossy_utf8(location);
+  return error;
 }
 
 // One request's transfer; also the source of its response body.
@@ -253,7 +262,10 @@ class CurlClient : public HttpClient {
     if (!transfer) return fail(std::move(transfer).error());
     int status = (*transfer)->status();
     std::vector<HttpHeader> head = (*transfer)->head();
-    return HttpResponse(status, std::move(head), request.url, std::move(transfer).value());
+    HttpResponse response(status, std::move(head), request.url, std::move(transfer).value());
+    // Redirects are not followed, so a 3xx head is the end of this request, not an answer.
+    if (status >= 300 && status <= 399) return fail(redirect_error(response));
+    return response;
   }
 
  private:

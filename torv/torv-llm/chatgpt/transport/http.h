@@ -22,12 +22,14 @@ namespace torv::chatgpt {
 // The stage at which a request failed; each kind has its own description.
 enum class HttpErrorKind { Builder, Request, Redirect, Body, Decode, Upgrade, Status };
 
-// A failed request, an unreadable body or a rejected status.
+// A failed request, an unreadable body, a rejected status or a redirect not followed.
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Request;
-  int status = 0;                  // the rejected status, for the kind Status
+  int status = 0;                  // the rejected status, or the redirect's 3xx status
   std::optional<std::string> url;  // the request's address, when known
-  // Returns the one-line description, e.g. "HTTP status client error (404 Not Found) for url (u)".
+  std::optional<std::string> location = std::nullopt;  // where a redirect pointed, if it said
+  // Returns the one-line description, e.g. "HTTP status client error (404 Not Found) for url (u)"
+  // or "redirect not followed: 302 to https://elsewhere/".
   std::string description() const;
 };
 
@@ -41,6 +43,9 @@ std::string status_with_reason(int status);
 ConnectorError to_network_error(HttpError error);
 // Returns an Unexpected error whose detail is the client's description of `error`.
 ConnectorError to_unexpected_error(HttpError error);
+// Returns the error of a request that brought no usable answer: Unexpected for a redirect
+// (an answer that a second request would only meet again), else Network.
+ConnectorError to_send_error(HttpError error);
 
 // One header line of a request or a response.
 struct HttpHeader {
@@ -137,7 +142,8 @@ HttpResponse make_response(int status, std::string url, std::string body,
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends `request` and returns once the response head has arrived.
+  // Sends `request` and returns once the response head has arrived; a 3xx answer is
+  // not followed and fails as a Redirect.
   virtual Result<HttpResponse, HttpError> send(const HttpRequest& request) const = 0;
 };
 
