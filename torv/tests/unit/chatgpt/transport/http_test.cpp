@@ -233,7 +233,7 @@ TEST(http, stalled_head_and_stalled_body_time_out) {
   });
   local.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-      sink.write("s", 1);  // one byte, so the measured speed soon falls below the limit
+      sink.write("s", 1);  // one byte, then a silence longer than the limit
       std::this_thread::sleep_for(std::chrono::milliseconds(4000));
       sink.done();
       return true;
