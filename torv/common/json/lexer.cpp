@@ -80,21 +80,32 @@ LexResult<std::uint32_t> hex4(Scan& scan) {
 }
 
 // Decodes a \u escape, the "\u" consumed; a leading surrogate takes the escape after it.
-LexResult<std::uint32_t> unicode_escape(Scan& scan) {
+// Kept lone surrogates come back as themselves, for append_utf8 to write as their form.
+LexResult<std::uint32_t> unicode_escape(Scan& scan, LoneSurrogates lone) {
+  const bool keep = lone == LoneSurrogates::Keep;
   TORV_ASSIGN(std::uint32_t cp, hex4(scan));
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return scan.error("invalid unicode code point");
+  if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    if (keep) return cp;
+    return scan.error("invalid unicode code point");
+  }
   if (cp < 0xD800 || cp > 0xDBFF) return cp;
   if (scan.text().substr(scan.pos(), 2) != "\\u") {
+    if (keep) return cp;
     return scan.error("lone leading surrogate in hex escape");
   }
+  const size_t next_escape = scan.pos();
   scan.pos() += 2;
   TORV_ASSIGN(std::uint32_t low, hex4(scan));
-  if (low < 0xDC00 || low > 0xDFFF) return scan.error("lone leading surrogate in hex escape");
+  if (low < 0xDC00 || low > 0xDFFF) {
+    if (!keep) return scan.error("lone leading surrogate in hex escape");
+    scan.pos() = next_escape;  // the next escape stands on its own
+    return cp;
+  }
   return 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
 }
 
 // Appends the character an escape stands for, the backslash consumed.
-LexStatus escape(Scan& scan, std::string& out) {
+LexStatus escape(Scan& scan, std::string& out, LoneSurrogates lone) {
   auto esc = scan.peek();
   if (!esc) return scan.error("EOF while parsing a string");
   scan.eat();
@@ -108,7 +119,7 @@ LexStatus escape(Scan& scan, std::string& out) {
     case 'r': out.push_back('\r'); break;
     case 't': out.push_back('\t'); break;
     case 'u': {
-      TORV_ASSIGN(std::uint32_t cp, unicode_escape(scan));
+      TORV_ASSIGN(std::uint32_t cp, unicode_escape(scan, lone));
       append_utf8(out, cp);
       break;
     }
@@ -139,7 +150,7 @@ LexStatus digits(Scan& scan) {
 
 }  // namespace
 
-LexResult<std::string> lex_string_body(std::string_view text, size_t& pos) {
+LexResult<std::string> lex_string_body(std::string_view text, size_t& pos, LoneSurrogates lone) {
   Scan scan(text, pos);
   std::string out;
   while (true) {
@@ -171,12 +182,12 @@ LexResult<std::string> lex_string_body(std::string_view text, size_t& pos) {
       continue;
     }
     scan.eat();  // backslash
-    TORV_TRY(escape(scan, out));
+    TORV_TRY(escape(scan, out, lone));
   }
 }
 
 LexResult<std::string_view> lex_string_view(std::string_view text, size_t& pos,
-                                            std::string& scratch) {
+                                            std::string& scratch, LoneSurrogates lone) {
   const size_t start = pos;
   while (pos < text.size()) {
     const char* p = text.data() + pos;
@@ -197,7 +208,7 @@ LexResult<std::string_view> lex_string_view(std::string_view text, size_t& pos,
   // Escapes and every error take the decoding path from the start, so its texts and
   // positions hold unchanged.
   pos = start;
-  TORV_ASSIGN(scratch, lex_string_body(text, pos));
+  TORV_ASSIGN(scratch, lex_string_body(text, pos, lone));
   return std::string_view(scratch);
 }
 

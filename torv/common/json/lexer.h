@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/surrogates.h"
 #include "common/result.h"
 
 namespace torv::json::detail {
@@ -56,12 +57,12 @@ inline size_t skip_white_space(std::string_view text, size_t pos) {
   return static_cast<size_t>(p - text.data());
 }
 // Lexes a string from `pos`, just past its opening quote, through its closing quote, and
-// returns its bytes with the escapes decoded.
-LexResult<std::string> lex_string_body(std::string_view text, size_t& pos);
+// returns its bytes with the escapes decoded; `lone` says what a lone surrogate becomes.
+LexResult<std::string> lex_string_body(std::string_view text, size_t& pos, LoneSurrogates lone);
 // Lexes a string like lex_string_body; returns a view into `text` when it holds no escape,
 // else the decoded bytes kept in `scratch`.
 LexResult<std::string_view> lex_string_view(std::string_view text, size_t& pos,
-                                            std::string& scratch);
+                                            std::string& scratch, LoneSurrogates lone);
 // Lexes the number literal at `pos`, which holds '-' or a digit.
 LexResult<NumberText> lex_number(std::string_view text, size_t& pos);
 // Returns the sign and magnitude of `number`; `fits` only for an integer within 64 bits.

@@ -12,7 +12,7 @@ std::string ReadError::text() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-Reader::Reader(std::string_view text) : text_(text) {}
+Reader::Reader(std::string_view text, LoneSurrogates lone) : text_(text), lone_(lone) {}
 
 ReadError Reader::error_at(size_t index, std::string message) const {
   ReadError e;
@@ -84,7 +84,7 @@ ReadResult<std::string> Reader::parse_string_body() {
 
 // As parse_string_body, viewing the text when the string holds no escape.
 ReadResult<std::string_view> Reader::parse_string_view() {
-  auto got = detail::lex_string_view(text_, pos_, scratch_);
+  auto got = detail::lex_string_view(text_, pos_, scratch_, lone_);
   if (!got) return fail(error_at(got.error().at, got.error().message));
   return *got;
 }
@@ -400,8 +400,9 @@ ReadStatus Reader::end() {
   return {};
 }
 
-Result<Value> parse(std::string_view text) {
-  return read_document<Value>(text, [](Reader& r) { return r.value(); });
+Result<Value> parse(std::string_view text, LoneSurrogates lone) {
+  return read_document<Value>(
+      text, [](Reader& r) { return r.value(); }, lone);
 }
 
 }  // namespace torv::json

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json/function_ref.h"
+#include "common/json/surrogates.h"
 #include "common/json/value.h"
 #include "common/result.h"
 
@@ -44,8 +45,9 @@ struct RecordShape {
 
 class Reader {
  public:
-  // Reads `text`, which must outlive the reader.
-  explicit Reader(std::string_view text);
+  // Reads `text`, which must outlive the reader; `lone` says what a lone surrogate
+  // escape becomes.
+  explicit Reader(std::string_view text, LoneSurrogates lone = LoneSurrogates::Reject);
 
   // Reads a string; `expected` names it in an invalid-type text.
   ReadResult<std::string> string(std::string_view expected = "a string");
@@ -117,6 +119,7 @@ class Reader {
 
   std::string_view text_;
   size_t pos_ = 0;
+  LoneSurrogates lone_;
   int depth_left_ = 128;
   // Holds the decoded bytes of the last escaped key or name read as a view.
   std::string scratch_;
@@ -125,8 +128,9 @@ class Reader {
 // Reads a whole document with `read`, then checks that only white space follows.
 // Returns the value, or the error text with its position.
 template <class T>
-Result<T> read_document(std::string_view text, const std::function<ReadResult<T>(Reader&)>& read) {
-  Reader reader(text);
+Result<T> read_document(std::string_view text, const std::function<ReadResult<T>(Reader&)>& read,
+                        LoneSurrogates lone = LoneSurrogates::Reject) {
+  Reader reader(text, lone);
   auto got = read(reader);
   if (!got) return fail(got.error().text());
   auto end = reader.end();
@@ -135,6 +139,7 @@ Result<T> read_document(std::string_view text, const std::function<ReadResult<T>
 }
 
 // Parses a whole document into a generic value, or gives the error text with its position.
-Result<Value> parse(std::string_view text);
+// With LoneSurrogates::Keep its strings may hold surrogate forms (see surrogates.h).
+Result<Value> parse(std::string_view text, LoneSurrogates lone = LoneSurrogates::Reject);
 
 }  // namespace torv::json

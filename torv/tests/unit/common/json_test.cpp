@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
+#include "common/json/surrogates.h"
 #include "common/json/writer.h"
 #include "support/json_pair.h"
 
@@ -198,6 +199,45 @@ TEST(json_reader, string_escapes_and_errors) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(read_as("string", c.input), c.want);
   }
+}
+
+TEST(json_reader, lone_surrogates_are_kept_only_when_asked) {
+  const std::string high = "\xED\xA0\xBD", low = "\xED\xB8\x80";  // forms of D83D, DE00
+  struct Case {
+    std::string input, kept, strict;
+  } cases[] = {
+      {R"("x\ud83d")", "x" + high, "lone leading surrogate in hex escape at line 1 column 8"},
+      {R"("\ude00y")", low + "y", "invalid unicode code point at line 1 column 7"},
+      {R"("\ud83d\u0041")", high + "A", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"("\ud83d\ud83d\ude00")", high + "\xF0\x9F\x98\x80",
+       "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      // Only surrogates are let through: every other fault stays one.
+      {R"("\ud83d\u12g4")", "invalid escape at line 1 column 12",
+       "invalid escape at line 1 column 12"},
+      {"\"\xED\xA0\xBD\"", "invalid unicode code point at line 1 column 2",
+       "invalid unicode code point at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto kept = parse(c.input, LoneSurrogates::Keep);
+    EXPECT_EQ(kept ? kept->get<std::string>() : kept.error(), c.kept);
+    auto strict = parse(c.input);
+    EXPECT_EQ(strict ? strict->get<std::string>() : strict.error(), c.strict);
+  }
+}
+
+TEST(json_reader, surrogate_forms_become_replacement_characters) {
+  auto value =
+      parse(R"({"k\udc00":["a\ud800b",{"m":"\ude00"}],"ok":"\u00e9"})", LoneSurrogates::Keep);
+  ASSERT_TRUE(value) << value.error();
+  replace_surrogate_forms(*value);
+  EXPECT_EQ(write_compact(*value),
+            "{\"k\xEF\xBF\xBD\":[\"a\xEF\xBF\xBD"
+            "b\",{\"m\":\"\xEF\xBF\xBD\"}],\"ok\":\"\xC3\xA9\"}");
+  EXPECT_EQ(surrogate_form_at("\xED\x9F\xBF"), std::nullopt);  // U+D7FF, a character
+  EXPECT_EQ(surrogate_form_at("\xED\xAF\xBF"), char16_t{0xDBFF});
+  EXPECT_EQ(joined_surrogates(0xDBFF, 0xDFFF), "\xF4\x8F\xBF\xBF");
 }
 
 TEST(json_reader, variants_and_nesting_limit) {

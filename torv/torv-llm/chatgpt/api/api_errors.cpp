@@ -115,7 +115,7 @@ std::optional<std::string> request_id_header(const HttpResponse& response) {
 
 ConnectorError rejected_answer_error(HttpResponse& response,
                                      const std::optional<std::string>& request_id) {
-  auto body = response.read_all(kErrorBodyLimit);
+  auto body = response.read_text(kErrorBodyLimit);
   std::string text = body ? std::move(body).value() : std::string();
   // The status of an answer always fits; anything else would not be an HTTP status.
   auto status = static_cast<std::uint16_t>(response.status());

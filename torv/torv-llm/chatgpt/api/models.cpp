@@ -47,11 +47,11 @@ Result<std::vector<ModelInfo>, ConnectorError> fetch_models(const std::string& a
   HttpRequest request = HttpRequest::get(api_base + "/models");
   request.bearer(access_token);
   auto sent = http.send(request);
-  if (!sent) return fail(to_network_error(std::move(sent).error()));
+  if (!sent) return fail(to_send_error(std::move(sent).error()));
   HttpResponse& response = *sent;
   std::optional<std::string> request_id = request_id_header(response);
   if (response.status() >= 400) return fail(rejected_answer_error(response, request_id));
-  auto body = response.read_all(kModelsBodyLimit);
+  auto body = response.read_text(kModelsBodyLimit);
   // A cut or oversized body is named as such rather than parsed as an empty text.
   if (!body) return fail(ConnectorError::Unexpected{"models: " + body.error().description()});
   auto parsed = json::parse(*body);

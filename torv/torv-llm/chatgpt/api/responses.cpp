@@ -84,7 +84,7 @@ Result<StreamedResult, ConnectorError> send_responses_request(const std::string&
   HttpRequest request = HttpRequest::post_json(api_base + "/responses", json::write_compact(body));
   request.bearer(access_token).header("Accept", "text/event-stream");
   auto sent = http.send(request);
-  if (!sent) return fail(to_network_error(std::move(sent).error()));
+  if (!sent) return fail(to_send_error(std::move(sent).error()));
   HttpResponse& response = *sent;
   std::optional<std::string> request_id = request_id_header(response);
   if (response.status() >= 400) return fail(rejected_answer_error(response, request_id));

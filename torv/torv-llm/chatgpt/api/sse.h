@@ -1,7 +1,8 @@
 #pragma once
 // The reader of the responses stream (server-sent events): lines joined across the
-// pieces the transport delivers, "data:" lines gathered into events, and the events that
-// add text, end the answer or report a failure. Memory stays bounded by the limits.
+// pieces the transport delivers (each ended by CR, LF or CR LF), "data:" lines gathered
+// into events, and the events that add text, end the answer or report a failure. Memory
+// stays bounded by the limits.
 
 #include <cstddef>
 #include <optional>
@@ -48,12 +49,16 @@ class EventStreamReader {
  private:
   std::optional<StreamOutcome> take_line(std::string_view line);
   std::optional<StreamOutcome> dispatch();
+  std::optional<StreamOutcome> append_delta(std::string_view delta);
+  std::string finished_answer();
 
   std::optional<std::string> request_id_;
   StreamLimits limits_;
-  std::string line_;  // the start of a line whose end has not arrived yet
+  std::string line_;       // the start of a line whose end has not arrived yet
+  bool after_cr_ = false;  // the last line ended in CR, so an LF next belongs to it
   std::string data_;
   std::string answer_;
+  char16_t pending_high_ = 0;  // a high surrogate that ended the last delta, or 0
 };
 
 // Reads the body of `response` as an event stream until it decides the outcome; nothing

@@ -34,6 +34,8 @@ bool revoke(const ClientConfig& config, const Credentials& credentials, const Re
   for (int attempt = 0; attempt < kRevokeAttempts; ++attempt) {
     (void)lock.keep_fresh();
     auto response = http.send(request);
+    // A redirect is an answer too, and refused like any other: the client does not follow it.
+    if (!response && response.error().kind == HttpErrorKind::Redirect) return false;
     if (response) {
       int status = response->status();
       if (status >= 200 && status <= 299) return true;

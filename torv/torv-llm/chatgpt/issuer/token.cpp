@@ -107,7 +107,7 @@ Result<Credentials, ConnectorError> run_refresh_grant(const ClientConfig& config
                   {"refresh_token", *record.refresh_token},
                   {"resource", std::string(DEFAULT_API_BASE)}};
   auto response = http.send(HttpRequest::post_form(discovery->token_endpoint, form));
-  if (!response) return fail(to_network_error(std::move(response).error()));
+  if (!response) return fail(to_send_error(std::move(response).error()));
   if (!response->is_success()) return fail(refresh_rejected(*response, dir));
   auto answer = read_token_response(*response);
   if (!answer) return fail(to_unexpected_error(std::move(answer).error()));

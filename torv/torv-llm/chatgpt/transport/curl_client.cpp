@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/sys/process.h"
+#include "common/text.h"
 #include "torv-llm/chatgpt/transport/http.h"
 
 namespace torv::chatgpt {
@@ -32,6 +33,14 @@ std::string trim(std::string_view s) {
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
     --e;
   return std::string(s.substr(b, e - b));
+}
+
+// Returns the failure that a 3xx answer is, naming where it pointed.
+HttpError redirect_error(const HttpResponse& response) {
+  HttpError error{HttpErrorKind::Redirect, response.status(), response.url()};
+  std::string location = response.header("Location").value_or("");
+  if (!location.empty()) error.location = text::lossy_utf8(location);
+  return error;
 }
 
 // One request's transfer; also the source of its response body.
@@ -56,6 +65,7 @@ class CurlTransfer : public BodySource {
     t->timeouts_ = timeouts;
     t->while_waiting_ = request.while_waiting;
     t->last_wait_call_ns_ = sys::monotonic_ns();
+    t->last_byte_ns_ = t->last_wait_call_ns_;
     t->deadline_ns_ = t->last_wait_call_ns_ + secs_to_ns(timeouts.head_secs);
     t->easy_ = curl_easy_init();
     t->multi_ = curl_multi_init();
@@ -67,7 +77,7 @@ class CurlTransfer : public BodySource {
     if (!t->head_done_ && !(t->finished_ && t->result_ == CURLE_OK)) {
       return fail(t->error_for(t->result_));
     }
-    t->deadline_ns_ = 0;  // a streamed body has only the stall limit
+    t->deadline_ns_ = 0;  // a streamed body has only the silence limit
     long status = 0;
     curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
     t->status_ = static_cast<int>(status);
@@ -75,6 +85,9 @@ class CurlTransfer : public BodySource {
   }
 
   Result<std::optional<std::string>, HttpError> next() override {
+    // The silence is counted from when this read starts waiting: bytes that sat in the
+    // socket while the caller worked on the previous piece were not late.
+    last_byte_ns_ = std::max(last_byte_ns_, sys::monotonic_ns());
     drive([&] { return !pending_.empty(); });
     if (!pending_.empty()) {
       std::string piece;
@@ -105,8 +118,6 @@ class CurlTransfer : public BodySource {
     set(CURLOPT_HTTP_VERSION,
         static_cast<long>(CURL_HTTP_VERSION_1_1));  // the peers are spoken to in HTTP/1.1
     set(CURLOPT_CONNECTTIMEOUT, timeouts.connect_secs);
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, timeouts.stall_secs);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // A proxy from the environment may carry https, but never a loopback request: plain
     // http there carries tokens in clear, and the peer is on this machine anyway.
@@ -136,7 +147,7 @@ class CurlTransfer : public BodySource {
   void drive(const std::function<bool()>& ready) {
     while (!ready() && !finished_) {
       std::int64_t now = sys::monotonic_ns();
-      if (deadline_ns_ != 0 && now >= deadline_ns_) {
+      if (timed_out(now)) {
         finished_ = true;
         result_ = CURLE_OPERATION_TIMEDOUT;
         return;
@@ -160,6 +171,14 @@ class CurlTransfer : public BodySource {
     }
   }
 
+  // The rule is "no byte for this long", not an average speed: a stream of keep-alives a
+  // few bytes every quarter minute is alive, however low its rate.
+  std::int64_t silence_deadline() const { return last_byte_ns_ + secs_to_ns(timeouts_.stall_secs); }
+
+  bool timed_out(std::int64_t now) const {
+    return (deadline_ns_ != 0 && now >= deadline_ns_) || now >= silence_deadline();
+  }
+
   void call_while_waiting(std::int64_t now) {
     if (!while_waiting_ || now - last_wait_call_ns_ < timeouts_.wait_call_ms * kNsPerMs) return;
     last_wait_call_ns_ = now;
@@ -167,9 +186,9 @@ class CurlTransfer : public BodySource {
   }
 
   // Returns how long one wait for the socket may last: at most a second, and never past
-  // the deadline or the next call of while_waiting.
+  // a deadline or the next call of while_waiting.
   int poll_ms(std::int64_t now) const {
-    std::int64_t ms = 1000;
+    std::int64_t ms = std::min<std::int64_t>(1000, (silence_deadline() - now) / kNsPerMs + 1);
     if (deadline_ns_ != 0) ms = std::min(ms, (deadline_ns_ - now) / kNsPerMs + 1);
     if (while_waiting_) {
       ms = std::min(ms,
@@ -194,6 +213,7 @@ class CurlTransfer : public BodySource {
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<CurlTransfer*>(self_ptr);
     std::string_view line(data, size * count);
+    self->last_byte_ns_ = sys::monotonic_ns();
     if (line.substr(0, 5) == "HTTP/") {
       self->head_.clear();  // a new head: an interim 1xx answer came before
     } else if (trim(line).empty()) {
@@ -208,6 +228,7 @@ class CurlTransfer : public BodySource {
 
   static size_t on_data(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<CurlTransfer*>(self_ptr);
+    self->last_byte_ns_ = sys::monotonic_ns();
     self->pending_.append(data, size * count);
     return size * count;
   }
@@ -226,7 +247,8 @@ class CurlTransfer : public BodySource {
   HttpTimeouts timeouts_;
   std::function<void()> while_waiting_;
   std::int64_t last_wait_call_ns_ = 0;
-  std::int64_t deadline_ns_ = 0;  // 0: none
+  std::int64_t deadline_ns_ = 0;   // 0: none
+  std::int64_t last_byte_ns_ = 0;  // when the last byte arrived, or the current wait began
 };
 
 class CurlClient : public HttpClient {
@@ -240,7 +262,10 @@ class CurlClient : public HttpClient {
     if (!transfer) return fail(std::move(transfer).error());
     int status = (*transfer)->status();
     std::vector<HttpHeader> head = (*transfer)->head();
-    return HttpResponse(status, std::move(head), request.url, std::move(transfer).value());
+    HttpResponse response(status, std::move(head), request.url, std::move(transfer).value());
+    // Redirects are not followed, so a 3xx head is the end of this request, not an answer.
+    if (status >= 300 && status <= 399) return fail(redirect_error(response));
+    return response;
   }
 
  private:

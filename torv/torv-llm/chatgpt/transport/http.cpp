@@ -138,6 +138,11 @@ std::string status_with_reason(int status) {
 }
 
 std::string HttpError::description() const {
+  if (kind == HttpErrorKind::Redirect && status != 0) {
+    std::string out = "redirect not followed: " + std::to_string(status);
+    if (location) out += " to " + *location;
+    return out;
+  }
   std::string out;
   if (kind == HttpErrorKind::Status) {
     out = status >= 400 && status <= 499 ? "HTTP status client error ("
@@ -169,6 +174,11 @@ ConnectorError to_network_error(HttpError error) {
 
 ConnectorError to_unexpected_error(HttpError error) {
   return ConnectorError::Unexpected{error.description()};
+}
+
+ConnectorError to_send_error(HttpError error) {
+  if (error.kind == HttpErrorKind::Redirect) return to_unexpected_error(std::move(error));
+  return to_network_error(std::move(error));
 }
 
 std::string form_encode(const FormFields& fields) {
@@ -295,6 +305,13 @@ Result<std::string, HttpError> HttpResponse::read_all(std::size_t limit) {
     if ((*piece)->size() > limit - out.size()) return fail(too_long);
     out += **piece;
   }
+}
+
+Result<std::string, HttpError> HttpResponse::read_text(std::size_t limit) {
+  auto body = read_all(limit);
+  if (!body) return body;
+  if (text::is_valid_utf8(*body)) return body;
+  return text::lossy_utf8(*body);
 }
 
 HttpError HttpResponse::status_error() const {

@@ -1,9 +1,9 @@
 #pragma once
 // HTTP for the connector: one transfer per request, HTTPS only (plain http only to
 // loopback hosts, for local test servers, never through a proxy), no redirects, and
-// 60-second bounds: on the connection, on the wait for the whole head, on every wait for
-// data, and on reading a body whole, however slowly it trickles in. Callers go through
-// HttpClient so tests can swap the transport.
+// 60-second bounds: on the connection, on the wait for the whole head, on any silence
+// (no byte received) while waiting for data, and on reading a body whole, however
+// slowly it trickles in. Callers go through HttpClient so tests can swap the transport.
 
 #include <cstddef>
 #include <functional>
@@ -22,12 +22,14 @@ namespace torv::chatgpt {
 // The stage at which a request failed; each kind has its own description.
 enum class HttpErrorKind { Builder, Request, Redirect, Body, Decode, Upgrade, Status };
 
-// A failed request, an unreadable body or a rejected status.
+// A failed request, an unreadable body, a rejected status or a redirect not followed.
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Request;
-  int status = 0;                  // the rejected status, for the kind Status
+  int status = 0;                  // the rejected status, or the redirect's 3xx status
   std::optional<std::string> url;  // the request's address, when known
-  // Returns the one-line description, e.g. "HTTP status client error (404 Not Found) for url (u)".
+  std::optional<std::string> location = std::nullopt;  // where a redirect pointed, if it said
+  // Returns the one-line description, e.g. "HTTP status client error (404 Not Found) for url (u)"
+  // or "redirect not followed: 302 to https://elsewhere/".
   std::string description() const;
 };
 
@@ -41,6 +43,9 @@ std::string status_with_reason(int status);
 ConnectorError to_network_error(HttpError error);
 // Returns an Unexpected error whose detail is the client's description of `error`.
 ConnectorError to_unexpected_error(HttpError error);
+// Returns the error of a request that brought no usable answer: Unexpected for a redirect
+// (an answer that a second request would only meet again), else Network.
+ConnectorError to_send_error(HttpError error);
 
 // One header line of a request or a response.
 struct HttpHeader {
@@ -116,6 +121,9 @@ class HttpResponse {
   // Reads the rest of the body within one deadline; a body longer than `limit` bytes (or
   // announced so) fails as a body error, before it fills memory.
   Result<std::string, HttpError> read_all(std::size_t limit = kIssuerBodyLimit);
+  // Reads the rest of the body like read_all, as text: each ill-formed UTF-8 sequence
+  // becomes U+FFFD, so one bad byte does not cost the rest of the message.
+  Result<std::string, HttpError> read_text(std::size_t limit);
   // Returns the rejected-status error of this response, naming its address.
   HttpError status_error() const;
 
@@ -134,14 +142,15 @@ HttpResponse make_response(int status, std::string url, std::string body,
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends `request` and returns once the response head has arrived.
+  // Sends `request` and returns once the response head has arrived; a 3xx answer is
+  // not followed and fails as a Redirect.
   virtual Result<HttpResponse, HttpError> send(const HttpRequest& request) const = 0;
 };
 
 // Time-outs of the libcurl client.
 struct HttpTimeouts {
   long connect_secs = 60;    // to establish the connection (TLS included)
-  long stall_secs = 60;      // with less than one byte per second, before the head or in the body
+  long stall_secs = 60;      // with no byte received, before the head or in a read of the body
   long head_secs = 60;       // from sending to the whole head of the answer
   long body_secs = 60;       // for a body read whole, however fast its bytes trickle in
   long wait_call_ms = 5000;  // between two calls of a request's while_waiting

@@ -213,6 +213,19 @@ TEST_F(ApiClient, model_list_shapes) {
   }
 }
 
+TEST_F(ApiClient, a_bad_byte_in_the_model_list_costs_only_itself) {
+  seed();
+  api.push_models(status_answer(
+      200,
+      "{\"models\":[{\"slug\":\"m-1\",\"display_name\":\"M\xFF\",\"visibility\":\"list\"},"
+      "{\"slug\":\"m-2\",\"visibility\":\"list\"}]}"));
+  auto models = list_models(config, runtime);
+  ASSERT_TRUE(models) << connector_error_text(models.error());
+  ASSERT_EQ(models->size(), 2u);
+  EXPECT_EQ((*models)[0].display_name, "M\xEF\xBF\xBD");
+  EXPECT_EQ((*models)[1].slug, "m-2");
+}
+
 TEST_F(ApiClient, model_list_retries_like_responses) {
   seed();
   api.push_models(status_answer(502));
@@ -235,12 +248,24 @@ TEST_F(ApiClient, model_list_bodies_are_bounded_and_redirects_not_followed) {
   EXPECT_EQ(connector_error_text(huge.error()).rfind("Unexpected response: models: ", 0), 0u);
   EXPECT_EQ(api.models_requests(), 1);
 
+  // Not followed, and not sent again either: a second request would meet it again.
   api.push_models(fakes::plain_answer(302, "", {{"Location", api.base() + "/elsewhere"}}));
   auto moved = list_models(config, runtime);
   ASSERT_FALSE(moved);
   EXPECT_EQ(connector_error_text(moved.error()),
-            "Unexpected response: models: EOF while parsing a value at line 1 column 0");
+            "Unexpected response: redirect not followed: 302 to " + api.base() + "/elsewhere");
   EXPECT_EQ(api.requests().size(), 2u);
+}
+
+TEST_F(ApiClient, a_redirected_answer_request_is_not_sent_again) {
+  seed();
+  api.push_responses(fakes::plain_answer(307, "", {{"Location", "https://elsewhere/v1"}}));
+  auto answer = respond(config, hello_request(), runtime);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(connector_error_text(answer.error()),
+            "Unexpected response: redirect not followed: 307 to https://elsewhere/v1");
+  EXPECT_EQ(api.responses_requests(), 1);
+  EXPECT_TRUE(clock.sleeps().empty());
 }
 
 TEST_F(ApiClient, images_go_to_the_last_user_message) {

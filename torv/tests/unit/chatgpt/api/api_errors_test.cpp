@@ -82,6 +82,31 @@ TEST(api_errors, read_error_body_table) {
   }
 }
 
+TEST(api_errors, rejected_bodies_are_read_as_text_with_bad_bytes_replaced) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct BodyCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::string display;
+  } cases[] = {
+      {"a stray byte in the message", 403, "{\"error\":{\"message\":\"bad \xFF byte\"}}",
+       "This ChatGPT account can't be used here: bad " + fffd + " byte"},
+      {"a cut sequence in the detail", 404, "{\"detail\":\"gone \xE2\x80\"}",
+       "Unexpected response: gone " + fffd},
+      {"an encoded surrogate in the code", 400,
+       "{\"error\":{\"code\":\"c\xED\xA0\x80\",\"message\":\"m\"}}",
+       "Unexpected response: c" + fffd + fffd + fffd + " m"},
+      {"valid text unchanged", 403, "{\"error\":{\"message\":\"caf\xC3\xA9\"}}",
+       "This ChatGPT account can't be used here: caf\xC3\xA9"},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse response = make_response(c.status, "u", c.body);
+    EXPECT_EQ(connector_error_text(rejected_answer_error(response, std::nullopt)), c.display);
+  }
+}
+
 TEST(api_errors, request_id_travels_with_the_kinds_that_hold_it) {
   ConnectorError unavailable = read_error_body(503, "", "rid-7");
   ASSERT_NE(unavailable.get<ConnectorError::Unavailable>(), nullptr);

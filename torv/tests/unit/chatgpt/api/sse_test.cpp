@@ -67,6 +67,78 @@ TEST(event_stream, data_lines_join_without_separator_and_drop_leading_blanks) {
   EXPECT_EQ(outcome->answer, "a b");
 }
 
+TEST(event_stream, cr_lf_and_cr_lf_all_end_lines) {
+  // An event whose data spans two lines: a line end read twice would dispatch its half.
+  const std::string lf_body =
+      ": note\ndata: {\"type\":\"response.output_text.delta\",\n"
+      "data: \"delta\":\"Hel\"}\n\n" +
+      delta("lo") + kCompleted;
+  auto with_ends = [&](const std::vector<std::string>& ends) {
+    std::string out;
+    size_t n = 0;
+    for (char c : lf_body) {
+      if (c == '\n') {
+        out += ends[n++ % ends.size()];
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> ends;
+  } cases[] = {
+      {"LF", {"\n"}},
+      {"CR LF", {"\r\n"}},
+      {"CR", {"\r"}},
+      {"mixed", {"\r\n", "\n", "\r"}},  // never a CR before an LF: that is one CR LF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = with_ends(c.ends);
+    for (const StreamOutcome& outcome : {run({body}), run_bytewise(body)}) {
+      ASSERT_TRUE(outcome) << connector_error_text(outcome.error());
+      EXPECT_EQ(outcome->answer, "Hello");
+    }
+  }
+}
+
+TEST(event_stream, surrogate_halves_join_across_deltas) {
+  const std::string kFffd = "\xEF\xBF\xBD", kGrin = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* name;
+    std::vector<std::string> deltas;  // JSON string contents, escapes as written
+    std::string want;
+  } cases[] = {
+      {"pair split over two deltas", {"A", "x\\ud83d", "\\ude00y", "B"}, "Ax" + kGrin + "yB"},
+      {"pair in one delta", {"\\ud83d\\ude00"}, kGrin},
+      {"high half without its low", {"x\\ud83d", "y"}, "x" + kFffd + "y"},
+      {"high half ends the stream", {"x\\ud83d"}, "x" + kFffd},
+      {"low half alone", {"\\ude00y"}, kFffd + "y"},
+      {"high half inside a delta", {"a\\ud83db"}, "a" + kFffd + "b"},
+      {"two highs, the second joins", {"\\ud83d\\ud83d", "\\ude00"}, kFffd + kGrin},
+      {"an empty delta between the halves", {"x\\ud83d", "", "\\ude00"}, "x" + kGrin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pieces;
+    for (const std::string& d : c.deltas) pieces.push_back(delta(d));
+    pieces.push_back(kCompleted);
+    auto outcome = run(pieces);
+    ASSERT_TRUE(outcome) << connector_error_text(outcome.error());
+    EXPECT_EQ(outcome->answer, c.want);
+  }
+  // A half outside the text stands alone, and its event is read all the same.
+  auto stopped =
+      run({delta("x\\ud83d"),
+           "data: {\"type\":\"response.incomplete\",\"response\":{\"incomplete_details\":"
+           "{\"reason\":\"r\\udc00\"}}}\n\n"});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(connector_error_text(stopped.error()), "The answer stopped early: r" + kFffd);
+  EXPECT_EQ(stopped.error().get<ConnectorError::StoppedEarly>()->partial_answer, "x" + kFffd);
+}
+
 TEST(event_stream, skips_what_is_no_usable_event) {
   std::string body =
       "data: {not json\n\n"     // malformed

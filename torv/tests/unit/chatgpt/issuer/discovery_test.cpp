@@ -82,6 +82,12 @@ TEST(discovery, failures) {
              f.issuer(), "discovery " + url +
                              ": HTTP status client error (404 Not Found) for url (" + url + ")");
        }},
+      {"302",
+       [](fakes::FakeIssuer& f) {
+         f.set_discovery_answer({302, ""});
+         return std::make_pair(f.issuer(), "discovery " + discovery_url(f.issuer()) +
+                                               ": redirect not followed: 302");
+       }},
       {"no jwks_uri",
        [](fakes::FakeIssuer& f) {
          f.set_discovery_answer({200, document_without(f, ", \"token_endpoint\": \"https://t\"")});

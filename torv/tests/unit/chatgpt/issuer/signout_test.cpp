@@ -85,6 +85,7 @@ TEST_F(SignOutTest, revocation_schedule) {
     bool revoked;
   } cases[] = {
       {"refused at once", {400}, 1, {}, false},
+      {"a redirect, refused as well", {302}, 1, {}, false},
       {"three 503s", {503, 503, 503}, 3, {1000, 2000, 4000}, false},
       {"503 then 200", {503, 200}, 2, {1000}, true},
       {"500, 502 then 401", {500, 502, 401}, 3, {1000, 2000}, false},

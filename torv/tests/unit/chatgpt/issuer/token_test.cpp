@@ -240,6 +240,7 @@ TEST_F(TokenTest, rejected_refresh_answers) {
        {499, "{\"error\": \"odd\"}"},
        "Unexpected response: refresh failed (499 <unknown status code>): odd",
        false},
+      {"redirect", {302, ""}, "Unexpected response: redirect not followed: 302", false},
       {"unreadable token answer",
        {200, "{\"token_type\": \"Bearer\"}"},
        "Unexpected response: error decoding response body",

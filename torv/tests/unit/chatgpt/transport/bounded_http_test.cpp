@@ -85,22 +85,43 @@ TEST(bounded_http, a_trickled_head_and_a_held_connection_end_at_the_head_deadlin
   }
 }
 
-TEST(bounded_http, a_streamed_body_keeps_the_per_read_rule_only) {
-  // Pieces keep coming within the stall limit, so a streamed read goes on past the
-  // deadline of a whole-body read.
-  HostileServer server(HostileMode::TrickleBody, 50);
-  auto client = make_curl_client(short_timeouts());
-  auto response = client->send(HttpRequest::get(server.url("/events")));
-  ASSERT_TRUE(response);
-  auto start = Clock::now();
-  std::size_t got = 0;
-  while (seconds_since(start) < 1.5) {
-    auto piece = response->read_chunk();
-    ASSERT_TRUE(piece);
-    ASSERT_TRUE(piece->has_value());
-    got += (*piece)->size();
+TEST(bounded_http, a_streamed_body_ends_only_after_a_silence_as_long_as_the_limit) {
+  struct Case {
+    const char* name;
+    long limit_secs;
+    int gap_ms;         // between the server's one-byte pieces
+    double alive_secs;  // how long the reads must go on, or 0 for a read that must fail
+  };
+  const Case cases[] = {
+      {"keep-alives well within the limit", 1, 400, 5.0},
+      // Less than a byte a second: a rule of average speed would cut this stream.
+      {"sparse keep-alives, each within the limit", 2, 1500, 5.0},
+      {"a silence longer than the limit", 1, 1200, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(HostileMode::TrickleBody, c.gap_ms);
+    HttpTimeouts timeouts = short_timeouts();
+    timeouts.stall_secs = c.limit_secs;
+    auto client = make_curl_client(timeouts);
+    auto response = client->send(HttpRequest::get(server.url("/events")));
+    ASSERT_TRUE(response);
+    auto start = Clock::now();
+    auto last_byte = start;
+    while (c.alive_secs == 0.0 || seconds_since(start) < c.alive_secs) {
+      auto piece = response->read_chunk();
+      if (!piece) {
+        EXPECT_EQ(c.alive_secs, 0.0) << "cut after " << seconds_since(start) << " s";
+        EXPECT_EQ(piece.error().kind, HttpErrorKind::Body);
+        double silence = seconds_since(last_byte);
+        EXPECT_GE(silence, c.limit_secs - 0.1);
+        EXPECT_LT(silence, c.limit_secs + 0.5);
+        break;
+      }
+      ASSERT_TRUE(piece->has_value());
+      last_byte = Clock::now();
+    }
   }
-  EXPECT_GT(got, 0u);
 }
 
 TEST(bounded_http, waiting_requests_call_their_hook_every_few_moments) {

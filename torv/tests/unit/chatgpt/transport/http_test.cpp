@@ -1,5 +1,6 @@
 // The connector's HTTP client against a local server: the address rule, form bodies,
-// failure descriptions, streamed bodies, no redirects and the stall time-out.
+// failure descriptions, streamed bodies, redirects that are not followed and the silence
+// time-out.
 
 #include "torv-llm/chatgpt/transport/http.h"
 
@@ -79,6 +80,9 @@ TEST(http, failure_descriptions) {
       {{HttpErrorKind::Status, 599, std::nullopt}, "HTTP status server error (599)"},
       {{HttpErrorKind::Status, 302, std::nullopt}, "HTTP status server error (302 Found)"},
       {{HttpErrorKind::Status, 499, std::nullopt}, "HTTP status client error (499)"},
+      {{HttpErrorKind::Redirect, 302, std::string("https://a/b"), std::string("https://c/")},
+       "redirect not followed: 302 to https://c/"},
+      {{HttpErrorKind::Redirect, 300, std::string("https://a/b")}, "redirect not followed: 300"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -89,6 +93,12 @@ TEST(http, failure_descriptions) {
             "Network error: error sending request for url (https://a)");
   EXPECT_EQ(connector_error_text(to_unexpected_error(HttpError{HttpErrorKind::Decode, 0, {}})),
             "Unexpected response: error decoding response body");
+  // Sending a redirected request again would only meet the redirect again.
+  HttpError moved{HttpErrorKind::Redirect, 307, std::string("https://a"), std::string("/x")};
+  EXPECT_EQ(connector_error_text(to_send_error(moved)),
+            "Unexpected response: redirect not followed: 307 to /x");
+  EXPECT_EQ(to_send_error(HttpError{HttpErrorKind::Request, 0, {}}).kind(),
+            ConnectorError::Kind::Network);
 }
 
 TEST(http, address_rule_allows_https_and_loopback_http_only) {
@@ -151,11 +161,14 @@ TEST(http, get_and_post_reach_the_server_with_headers_and_body) {
   EXPECT_EQ(seen_body, "a=1+2&b=x");
 }
 
-TEST(http, error_status_is_an_answer_and_redirects_are_not_followed) {
+TEST(http, error_status_is_an_answer_and_redirects_fail_unfollowed) {
   LocalServer local;
   int target_hits = 0;
   local.server().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(local.url("/target"));
+  });
+  local.server().Get("/nowhere", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 303;  // a redirect that names no place
   });
   local.server().Get("/target",
                      [&](const httplib::Request&, httplib::Response&) { ++target_hits; });
@@ -164,9 +177,13 @@ TEST(http, error_status_is_an_answer_and_redirects_are_not_followed) {
     res.set_content("{\"error\":\"nope\"}", "application/json");
   });
   auto moved = default_http_client().send(HttpRequest::get(local.url("/moved")));
-  ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->status(), 302);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().kind, HttpErrorKind::Redirect);
+  EXPECT_EQ(moved.error().description(), "redirect not followed: 302 to " + local.url("/target"));
   EXPECT_EQ(target_hits, 0);
+  auto nowhere = default_http_client().send(HttpRequest::get(local.url("/nowhere")));
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().description(), "redirect not followed: 303");
   auto missing = default_http_client().send(HttpRequest::get(local.url("/missing")));
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->is_success());
@@ -216,7 +233,7 @@ TEST(http, stalled_head_and_stalled_body_time_out) {
   });
   local.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-      sink.write("s", 1);  // one byte, so the measured speed soon falls below the limit
+      sink.write("s", 1);  // one byte, then a silence longer than the limit
       std::this_thread::sleep_for(std::chrono::milliseconds(4000));
       sink.done();
       return true;
