@@ -52,21 +52,25 @@ std::string scrub_controls(std::string_view text) {
   return out;
 }
 
-bool TerminalTextBuffer::pass_on(std::string_view more) {
-  held_.append(more);
-  std::size_t ready = held_.size() - unfinished_tail(held_);
-  std::string out = scrub_controls(std::string_view(held_).substr(0, ready));
-  held_.erase(0, ready);
+bool TerminalTextBuffer::write_scrubbed(std::string_view text) {
+  std::string out = scrub_controls(text);
   return target_->sputn(out.data(), static_cast<std::streamsize>(out.size())) ==
          static_cast<std::streamsize>(out.size());
 }
 
+bool TerminalTextBuffer::pass_on(std::string_view more) {
+  held_.append(more);
+  std::size_t ready = held_.size() - unfinished_tail(held_);
+  bool written = write_scrubbed(std::string_view(held_).substr(0, ready));
+  held_.erase(0, ready);
+  return written;
+}
+
 bool TerminalTextBuffer::finish() {
   // What is left is an unfinished character, which no terminal acts on.
-  std::string out = scrub_controls(held_);
+  bool written = write_scrubbed(held_);
   held_.clear();
-  return target_->sputn(out.data(), static_cast<std::streamsize>(out.size())) ==
-         static_cast<std::streamsize>(out.size());
+  return written;
 }
 
 TerminalTextBuffer::int_type TerminalTextBuffer::overflow(int_type c) {

@@ -35,6 +35,7 @@ class TerminalTextBuffer : public std::streambuf {
 
  private:
   bool pass_on(std::string_view more);
+  bool write_scrubbed(std::string_view text);
 
   std::streambuf* target_;
   std::string held_;
