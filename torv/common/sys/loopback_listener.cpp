@@ -30,7 +30,30 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// Polls `fds` for input, retrying when a signal interrupts the wait.
+Result<int> poll_input(std::vector<pollfd>& fds, std::int64_t timeout_ms) {
+  int ready = 0;
+  do {
+    ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout_ms < 0 ? 0 : timeout_ms));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return os_error();
+  return ready;
+}
+
 }  // namespace
+
+Result<std::vector<bool>> poll_readable(const std::vector<const TcpConnection*>& connections,
+                                        std::int64_t timeout_ms) {
+  std::vector<pollfd> fds;
+  fds.reserve(connections.size());
+  for (const TcpConnection* c : connections) fds.push_back(pollfd{c->fd_, POLLIN, 0});
+  TORV_TRY(poll_input(fds, timeout_ms));
+  std::vector<bool> readable;
+  readable.reserve(fds.size());
+  // A hang-up or an error also ends a read at once, so it counts as readable.
+  for (const pollfd& p : fds) readable.push_back((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+  return readable;
+}
 
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -51,12 +74,8 @@ Status TcpConnection::set_blocking() { return set_nonblocking_flag(fd_, false); 
 Result<std::size_t> TcpConnection::read_some(std::string& buffer, std::size_t max,
                                              std::int64_t timeout_ms) {
   if (max == 0) return std::size_t{0};
-  pollfd p{fd_, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&p, 1, static_cast<int>(timeout_ms < 0 ? 0 : timeout_ms));
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return os_error();
+  std::vector<pollfd> fds{pollfd{fd_, POLLIN, 0}};
+  TORV_ASSIGN(int ready, poll_input(fds, timeout_ms));
   if (ready == 0) return std::size_t{0};
   std::size_t old = buffer.size();
   buffer.resize(old + max);

@@ -7,10 +7,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
 namespace torv::sys {
+
+class TcpConnection;
+
+// Returns, for each of `connections`, whether a read would not block now (bytes, the end
+// of the stream or an error wait there); waits at most `timeout_ms` for the first of them.
+Result<std::vector<bool>> poll_readable(const std::vector<const TcpConnection*>& connections,
+                                        std::int64_t timeout_ms);
 
 // One accepted TCP connection; closed when destroyed.
 class TcpConnection {
@@ -34,6 +42,8 @@ class TcpConnection {
   void close();
 
  private:
+  friend Result<std::vector<bool>> poll_readable(
+      const std::vector<const TcpConnection*>& connections, std::int64_t timeout_ms);
   int fd_ = -1;
 };
 

@@ -1,5 +1,6 @@
 #include "common/sys/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,37 @@ void sleep_ms(std::int64_t ms) {
 
 namespace {
 
+// The signals this program changes: std_streams ignores SIGPIPE and mapped_file handles
+// SIGBUS. An ignored signal survives exec, so a child would inherit SIGPIPE ignored and
+// every pipeline it runs would print "Broken pipe" instead of ending quietly.
+constexpr int kChangedSignals[] = {SIGPIPE, SIGBUS};
+
+// Spawn attributes that start a child with those signals at their defaults.
+class DefaultSignals {
+ public:
+  DefaultSignals() : initialised_(::posix_spawnattr_init(&attr_) == 0) {
+    if (!initialised_) return;
+    sigset_t reset;
+    sigemptyset(&reset);
+    for (int signal : kChangedSignals) sigaddset(&reset, signal);
+    ok_ = ::posix_spawnattr_setsigdefault(&attr_, &reset) == 0 &&
+          ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~DefaultSignals() {
+    if (initialised_) ::posix_spawnattr_destroy(&attr_);
+  }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+
+  // Returns the attributes, or none when they could not be set up.
+  const posix_spawnattr_t* get() const { return ok_ ? &attr_ : nullptr; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool initialised_ = false;
+  bool ok_ = false;
+};
+
 int exit_code(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -51,8 +83,10 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  DefaultSignals attributes;
+  if (attributes.get() == nullptr) return fail("cannot set up the child's signals");
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], nullptr, attributes.get(), args.data(), environ);
   if (rc != 0) return fail(std::string(std::strerror(rc)));
   return ChildProcess(static_cast<int>(pid));
 }

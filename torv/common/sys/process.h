@@ -27,7 +27,8 @@ Result<int> run_and_wait(const std::vector<std::string>& argv);
 // nor killed.
 class ChildProcess {
  public:
-  // Starts `argv[0]` (searched on PATH, no shell) with `argv`, inheriting the streams.
+  // Starts `argv[0]` (searched on PATH, no shell) with `argv`, inheriting the streams;
+  // the signals this program changes start at their defaults in the child.
   static Result<ChildProcess> start(const std::vector<std::string>& argv);
 
   ChildProcess(ChildProcess&& other) noexcept;

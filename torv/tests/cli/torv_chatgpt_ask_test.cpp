@@ -3,10 +3,7 @@
 // checked in process with a fake clock; these runs are never made to wait.
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "tests/fakes/fake_issuer.h"
 #include "tests/fakes/fake_model_api.h"
+#include "tests/fakes/fake_terminal.h"
 
 namespace torv {
 namespace {
@@ -129,40 +127,24 @@ TEST_F(AskProcess, ask_failures) {
   EXPECT_EQ(api.responses_requests(), 1);
 }
 
-// Runs the program with a terminal as its streams and returns what the terminal showed.
-std::string run_on_terminal(const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env, const std::string& cwd) {
-  const support::ExecVectors exec(TORV_CHATGPT_BIN, args, env);
-  int terminal = -1;
-  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    exec.run();
-    ::_exit(127);
-  }
-  std::string shown;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;)
-    shown.append(buf, static_cast<size_t>(n));
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return shown;
-}
-
 TEST_F(AskProcess, control_sequences_are_scrubbed_only_on_a_terminal) {
   seed(3600);
   api.set_responses(fakes::event_stream(
-      {R"({"type":"response.output_text.delta","delta":"a\u001b[2Jb\u009bc\td"})",
+      {R"({"type":"response.output_text.delta","delta":"a\u001b[2Jb\u009bc\td\u202ee"})",
        R"({"type":"response.completed"})"}));
   Outcome redirected = run({"ask", "--no-drel", "--model", "m", "hi"});
   EXPECT_EQ(redirected.out,
             "a\x1b[2Jb\xC2\x9B"
-            "c\td\n");
+            "c\td\xE2\x80\xAE"
+            "e\n");
 
-  std::string shown = run_on_terminal({"ask", "--no-drel", "--model", "m", "hi"}, env(), scratch);
+  fakes::FakeTerminal terminal(TORV_CHATGPT_BIN, {"ask", "--no-drel", "--model", "m", "hi"}, env(),
+                               scratch);
+  EXPECT_EQ(terminal.wait(), 0);
+  const std::string& shown = terminal.shown();
   EXPECT_NE(shown.find("a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD"
-                       "c\td"),
+                       "c\td\xEF\xBF\xBD"
+                       "e"),
             std::string::npos)
       << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;

@@ -21,6 +21,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "tests/fakes/fake_issuer.h"
+#include "tests/fakes/fake_terminal.h"
 #include "tests/fakes/loopback_client.h"
 
 namespace torv {
@@ -237,6 +238,69 @@ TEST_F(ConnectProcess, failed_connect_shows_the_text_and_the_hint) {
             "disconnect --forget` and connect again.\n");
   EXPECT_TRUE(sys::exists(profile_dir + "/host.json"));
   EXPECT_FALSE(sys::exists(profile_dir + "/credentials.json"));
+}
+
+// Returns the raw value of `key` in the query of `url`, or "".
+std::string query_value(const std::string& url, const std::string& key) {
+  size_t at = url.find("&" + key + "=");
+  if (at == std::string::npos) at = url.find("?" + key + "=");
+  if (at == std::string::npos) return "";
+  size_t start = at + key.size() + 2;
+  return url.substr(start, url.find('&', start) - start);
+}
+
+TEST_F(ConnectProcess, issuer_texts_reach_a_terminal_without_their_controls) {
+  const std::string kR = "\xEF\xBF\xBD";
+  const std::vector<std::string> args{"--profile", "work", "connect", "--no-browser"};
+  // Waits for the printed link, visits it at the issuer and returns where it sends back to.
+  auto callback_of = [&](fakes::FakeTerminal& terminal) {
+    std::string url = terminal.read_line_starting(fake.url("/oauth/authorize?"));
+    EXPECT_FALSE(url.empty()) << terminal.shown();
+    return fakes::get(url).header("Location").value_or("");
+  };
+
+  // The ID token's name and email.
+  fake.set_account("user-1", "eve@example.org\x1b]0;PWNED\x07", "Eve\xE2\x80\xAE\x1b[31m");
+  {
+    fakes::FakeTerminal terminal(TORV_CHATGPT_BIN, args, env());
+    EXPECT_EQ(fakes::get(callback_of(terminal)).status, 200);
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_NE(terminal.shown().find("Connected: Eve" + kR + kR + "[31m (eve@example.org" + kR +
+                                    "]0;PWNED" + kR + ")\r\n"),
+              std::string::npos)
+        << terminal.shown();
+    EXPECT_EQ(terminal.shown().find('\x1b'), std::string::npos);
+  }
+  EXPECT_EQ(field("credentials.json", "email"), "eve@example.org\x1b]0;PWNED\x07");
+
+  // A refresh error code.
+  fake.push_token_answer({400, R"({"error":"odd\u001b[31m"})"});
+  {
+    fakes::FakeTerminal terminal(TORV_CHATGPT_BIN, {"--profile", "work", "refresh"}, env());
+    EXPECT_EQ(terminal.wait(), 1);
+    EXPECT_NE(
+        terminal.shown().find("error: Unexpected response: refresh failed (400 Bad Request): odd" +
+                              kR + "[31m"),
+        std::string::npos)
+        << terminal.shown();
+  }
+
+  // The callback's error description.
+  {
+    fakes::FakeTerminal terminal(TORV_CHATGPT_BIN, args, env());
+    fakes::LoopbackUrl back = fakes::split_loopback_url(callback_of(terminal));
+    std::string state = query_value(back.target, "state");
+    fakes::RawAnswer page = fakes::exchange(
+        back.port, {fakes::get_request("/auth/callback?state=" + state +
+                                       "&error=server_error&error_description=bad%1B%5D0%07news")});
+    EXPECT_EQ(page.status, 400);
+    EXPECT_EQ(terminal.wait(), 1);
+    EXPECT_NE(terminal.shown().find("error: Sign-in failed: server_error bad" + kR + "]0" + kR +
+                                    "news\r\nIf OpenAI's page"),
+              std::string::npos)
+        << terminal.shown();
+    EXPECT_EQ(terminal.shown().find('\x1b'), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "tests/fakes/fake_terminal.h"
 
 namespace {
 
@@ -172,6 +173,50 @@ TEST_F(TorvChatgptFrame, connected_status_and_listing) {
   EXPECT_EQ(listed.out,
             "default              connected as ? · plan usage off\n"
             "work                 connected as ann@example.com · Using ChatGPT plan\n");
+}
+
+TEST_F(TorvChatgptFrame, stored_texts_reach_a_terminal_without_their_controls) {
+  const long now = static_cast<long>(std::time(nullptr));
+  const std::string path = root_ + "/credentials.json";
+  // The email and the subject came from an ID token and are stored as they came.
+  write_text(path,
+             "{\"email\": \"eve@example.org\\u001b]0;PWNED\\u0007\\u202e\", \"issuer\": "
+             "\"i\", \"subject\": \"user-1\\u001b[2J\", \"client_id\": \"c\", "
+             "\"ext_agent_host_id\": \"h\", \"id_token\": \"t\", \"access_token\": \"a\", "
+             "\"refresh_token\": null, \"token_type\": \"Bearer\", \"expires_in\": 1, "
+             "\"scopes\": [], \"saved_at\": 1, \"expires_at\": " +
+                 std::to_string(now + 600) + "}");
+  const std::string stored = read_text(path);
+  const std::string raw_email = "eve@example.org\x1b]0;PWNED\x07\xE2\x80\xAE";
+  const std::string shown_email = "eve@example.org\xEF\xBF\xBD]0;PWNED\xEF\xBF\xBD\xEF\xBF\xBD";
+
+  // Redirected output keeps the bytes.
+  Outcome status = run({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out.rfind(
+                "Profile 'default': connected as " + raw_email + " (account user-1\x1b[2J)\n", 0),
+            0u)
+      << status.out;
+  EXPECT_EQ(run({"profiles"}).out,
+            "default              connected as " + raw_email + " \xC2\xB7 plan usage off\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"status"},
+       "Profile 'default': connected as " + shown_email + " (account user-1\xEF\xBF\xBD[2J)\r\n"},
+      {{"profiles"},
+       "default              connected as " + shown_email + " \xC2\xB7 plan usage off\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    torv::fakes::FakeTerminal terminal(TORV_CHATGPT_BIN, c.args, env_, base_);
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_NE(terminal.shown().find(c.want), std::string::npos) << terminal.shown();
+    EXPECT_EQ(terminal.shown().find('\x1b'), std::string::npos);
+  }
+  EXPECT_EQ(read_text(path), stored);
 }
 
 TEST_F(TorvChatgptFrame, damaged_credentials_report_the_reader_text_and_change_nothing) {

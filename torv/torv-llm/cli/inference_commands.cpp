@@ -13,7 +13,6 @@
 #include "torv-llm/chatgpt/api/models.h"
 #include "torv-llm/chatgpt/api/responses.h"
 #include "torv-llm/cli/args.h"
-#include "torv-llm/cli/terminal_text.h"
 #include "torv-llm/provider/data_home.h"
 #include "torv-llm/provider/input_packet.h"
 
@@ -50,11 +49,6 @@ std::string join_words(const std::vector<std::string>& words) {
   return message;
 }
 
-// Returns a failure whose text is safe for the error stream.
-Status failure(const CommandContext& context, const std::string& text) {
-  return fail(for_stream(context.err, text));
-}
-
 // Normalises `message` with the engine and returns the request carrying its packet.
 Result<ProviderRequest> packet_request(const CommandContext& context, const std::string& message) {
   auto home = provider::find_data_home();
@@ -68,7 +62,7 @@ Result<ProviderRequest> packet_request(const CommandContext& context, const std:
   drel::engine::Engine engine =
       drel::engine::build_engine(std::move(vocab), std::move(profile), cache_folder);
   drel::engine::Analysis analysis = drel::engine::analyse_text(engine, message);
-  context.err << for_stream(context.err, "DREL: " + analysis.normalised_input) << "\n";
+  context.err << "DREL: " << analysis.normalised_input << "\n";
   return provider::build_input_packet(analysis);
 }
 
@@ -100,14 +94,14 @@ Status run_models(const CommandContext& context) { return run_models(context, Ru
 
 Status run_models(const CommandContext& context, const Runtime& runtime) {
   auto models = list_models(context.config, runtime);
-  if (!models) return failure(context, connector_error_text(std::move(models).error()));
+  if (!models) return fail(connector_error_text(std::move(models).error()));
   for (const ModelInfo& model : *models) {
     std::string line = model.slug;
     std::size_t width = char_count(line);
     if (width < kSlugWidth) line.append(kSlugWidth - width, ' ');
     line += ' ';
     line += model.display_name;
-    context.out << for_stream(context.out, line) << "\n";
+    context.out << line << "\n";
   }
   return {};
 }
@@ -122,7 +116,7 @@ Status run_ask(const CommandContext& context, const Runtime& runtime) {
     request.messages.push_back({message, Role::User});
   } else {
     auto packet = packet_request(context, message);
-    if (!packet) return failure(context, packet.error());
+    if (!packet) return fail(packet.error());
     request = std::move(packet).value();
   }
   request.model = find_model_arg(context.args);
@@ -133,14 +127,12 @@ Status run_ask(const CommandContext& context, const Runtime& runtime) {
     bool usage_limit = error.kind() == ConnectorError::Kind::UsageLimit;
     std::string text = connector_error_text(std::move(error));
     if (usage_limit) text += "\n[Manage usage]";
-    return failure(context, text);
+    return fail(text);
   }
-  context.out << for_stream(context.out, answered->answer) << "\n";
+  context.out << answered->answer << "\n";
   context.out.flush();
-  context.err << "\n"
-              << for_stream(context.err, "— " + answered->model +
-                                             " via ChatGPT · Using ChatGPT plan · Manage usage: ")
-              << USAGE_PAGE_URL << "\n";
+  context.err << "\n— " << answered->model
+              << " via ChatGPT · Using ChatGPT plan · Manage usage: " << USAGE_PAGE_URL << "\n";
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/sys/std_streams.h"
 #include "torv-llm/cli/run.h"
+#include "torv-llm/cli/terminal_text.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
   torv::sys::reserve_standard_descriptors();
   // A closed pipe must show up as a failed write, not end the process silently.
   torv::sys::ignore_broken_pipe();
+  // Texts of the issuer and the model API reach both streams; a terminal acts on none of
+  // their control sequences. Redirected output stays byte for byte.
+  using torv::sys::StandardStream;
+  torv::chatgpt::cli::TerminalGuard out_guard(std::cout,
+                                              torv::sys::is_terminal(StandardStream::Output));
+  torv::chatgpt::cli::TerminalGuard err_guard(std::cerr,
+                                              torv::sys::is_terminal(StandardStream::Error));
   try {
     return run_checked(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const std::exception& e) {

@@ -11,7 +11,6 @@
 
 #include "common/json/reader.h"
 #include "support/scoped_env.h"
-#include "torv-llm/cli/terminal_text.h"
 #include "unit/chatgpt/api/api_fixture.h"
 
 namespace torv::chatgpt::cli {
@@ -46,18 +45,6 @@ TEST(ask_words, word_rules) {
     EXPECT_EQ(find_model_arg(c.args), c.model);
   }
   EXPECT_EQ(find_model_arg({"--model", "--model", "z"}), "--model");
-}
-
-TEST(terminal_text, scrubs_controls_but_line_feed_and_tab) {
-  EXPECT_EQ(scrub_controls("a\x1b[31mb\tc\nd\re\x7f"),
-            "a\xEF\xBF\xBD[31mb\tc\nd\xEF\xBF\xBD"
-            "e\xEF\xBF\xBD");
-  EXPECT_EQ(scrub_controls("x\xC2\x9B"
-                           "2Jy caf\xC3\xA9 \xC2\xA0"),
-            "x\xEF\xBF\xBD"
-            "2Jy caf\xC3\xA9 \xC2\xA0");
-  std::ostringstream not_a_terminal;
-  EXPECT_EQ(for_stream(not_a_terminal, "\x1b[2J"), "\x1b[2J");
 }
 
 class InferenceCommands : public testing_api::ApiFixture {

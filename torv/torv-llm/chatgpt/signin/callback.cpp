@@ -1,9 +1,9 @@
 #include "torv-llm/chatgpt/signin/callback.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "common/sys/process.h"
 #include "common/text.h"
 
 namespace torv::chatgpt {
@@ -11,20 +11,6 @@ namespace torv::chatgpt {
 namespace {
 
 constexpr std::string_view kNotFoundStatus = "404 Not Found";
-
-// Reads until the request line is complete: a request line that arrives in several TCP
-// segments must not lose its end, the state or the code with it.
-std::string read_request_head(sys::TcpConnection& connection, std::int64_t timeout_ms) {
-  std::string bytes;
-  std::int64_t deadline = sys::monotonic_ns() + timeout_ms * 1'000'000;
-  while (bytes.size() < kRequestReadLimit && bytes.find('\n') == std::string::npos) {
-    std::int64_t left_ms = (deadline - sys::monotonic_ns()) / 1'000'000;
-    if (left_ms <= 0) break;
-    auto got = connection.read_some(bytes, kRequestReadLimit - bytes.size(), left_ms);
-    if (!got || *got == 0) break;  // closed, failed or silent: what came so far is all
-  }
-  return bytes;
-}
 
 // Returns the words of `line`, separated by runs of Unicode white space.
 std::vector<std::string_view> words(std::string_view line) {
@@ -59,6 +45,78 @@ std::string request_target(const std::string& request) {
   return parts.size() < 2 ? std::string() : std::string(parts[1]);
 }
 
+// Takes the connections waiting at the listener; the oldest open ones go when there are
+// too many. One round takes no more than can be kept, so that a flood of connections
+// cannot keep the loop from reading the ones it holds.
+Status accept_waiting(sys::LoopbackListener& socket, CallbackWait& wait) {
+  for (std::size_t taken = 0; taken < kMaxOpenConnections; ++taken) {
+    TORV_ASSIGN(std::optional<sys::TcpConnection> accepted, socket.accept());
+    if (!accepted) return {};
+    (void)accepted->set_blocking();
+    std::int64_t deadline = wait.clock->monotonic_ns() + wait.connection_timeout_ms * 1'000'000;
+    wait.open.push_back(PendingConnection{std::move(*accepted), "", deadline, false});
+    if (wait.open.size() > kMaxOpenConnections) wait.open.pop_front();
+  }
+  return {};
+}
+
+// Returns true once nothing more is read from `pending`: its request line is complete,
+// the limit is reached, the peer closed or its time is up.
+bool is_finished(const PendingConnection& pending, std::int64_t now_ns) {
+  return pending.ended || pending.bytes.size() >= kRequestReadLimit ||
+         pending.bytes.find('\n') != std::string::npos || now_ns >= pending.deadline_ns;
+}
+
+// Appends what has arrived on the open connections, without waiting for more.
+Status read_arrived(CallbackWait& wait) {
+  std::vector<const sys::TcpConnection*> watched;
+  watched.reserve(wait.open.size());
+  for (const PendingConnection& pending : wait.open) watched.push_back(&pending.connection);
+  if (watched.empty()) return {};
+  TORV_ASSIGN(std::vector<bool> readable, sys::poll_readable(watched, 0));
+  for (std::size_t i = 0; i < readable.size(); ++i) {
+    PendingConnection& pending = wait.open[i];
+    if (!readable[i] || pending.ended) continue;
+    auto got =
+        pending.connection.read_some(pending.bytes, kRequestReadLimit - pending.bytes.size(), 0);
+    // A failed read ends the connection with what came so far, as a closed one does.
+    if (!got || *got == 0) pending.ended = true;
+  }
+  return {};
+}
+
+// Serves the finished connections, oldest first: a request on another path gets the 404
+// page; the first on the callback path is handed over.
+std::optional<CallbackRequest> serve_finished(CallbackWait& wait) {
+  std::int64_t now_ns = wait.clock->monotonic_ns();
+  for (auto it = wait.open.begin(); it != wait.open.end();) {
+    if (!is_finished(*it, now_ns)) {
+      ++it;
+      continue;
+    }
+    PendingConnection done = std::move(*it);
+    it = wait.open.erase(it);
+    std::string target = request_target(text::lossy_utf8(done.bytes));
+    size_t question = target.find('?');
+    std::string_view path = std::string_view(target).substr(0, question);
+    if (path != kCallbackPath) {
+      write_callback_page(done.connection, kNotFoundStatus, "Not found", "");
+      continue;  // the connection closes as `done` goes out of scope
+    }
+    std::string_view query;
+    if (question != std::string::npos) query = std::string_view(target).substr(question + 1);
+    return CallbackRequest{std::move(done.connection), parse_callback_query(query)};
+  }
+  return std::nullopt;
+}
+
+// Ends a wait that failed: the listener and every connection still open are closed.
+Failure<std::string> end_wait(CallbackListener& listener, CallbackWait& wait, std::string error) {
+  listener.socket.close();
+  wait.open.clear();
+  return fail(std::move(error));
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -69,7 +127,10 @@ int hex_value(char c) {
 }  // namespace
 
 CallbackWait start_callback_wait(Clock& clock) {
-  return CallbackWait{&clock, clock.monotonic_ns() + kCallbackWaitMs * 1'000'000};
+  CallbackWait wait;
+  wait.clock = &clock;
+  wait.deadline_ns = clock.monotonic_ns() + kCallbackWaitMs * 1'000'000;
+  return wait;
 }
 
 Result<CallbackListener> bind_callback_listener(std::uint16_t callback_port) {
@@ -83,40 +144,20 @@ Result<CallbackListener> bind_callback_listener(std::uint16_t callback_port) {
   return CallbackListener{std::move(socket), port};
 }
 
-Result<CallbackRequest> wait_for_callback(CallbackListener& listener, const CallbackWait& wait) {
-  sys::LoopbackListener& socket = listener.socket;
-  if (auto nonblocking = socket.set_nonblocking(); !nonblocking) {
-    socket.close();
-    return fail(nonblocking.error());
+Result<CallbackRequest> wait_for_callback(CallbackListener& listener, CallbackWait& wait) {
+  if (auto nonblocking = listener.socket.set_nonblocking(); !nonblocking) {
+    return end_wait(listener, wait, nonblocking.error());
   }
   while (true) {
     if (wait.clock->monotonic_ns() > wait.deadline_ns) {
-      socket.close();
-      return fail("Timed out waiting for the browser to return.");
+      return end_wait(listener, wait, "Timed out waiting for the browser to return.");
     }
-    auto accepted = socket.accept();
-    if (!accepted) {
-      socket.close();
-      return fail(std::move(accepted).error());
+    if (auto accepted = accept_waiting(listener.socket, wait); !accepted) {
+      return end_wait(listener, wait, accepted.error());
     }
-    if (!*accepted) {
-      wait.clock->sleep_ms(kAcceptPollMs);
-      continue;
-    }
-    sys::TcpConnection connection = std::move(**accepted);
-    (void)connection.set_blocking();
-    std::string request =
-        text::lossy_utf8(read_request_head(connection, wait.connection_timeout_ms));
-    std::string target = request_target(request);
-    size_t question = target.find('?');
-    std::string_view path = std::string_view(target).substr(0, question);
-    if (path != kCallbackPath) {
-      write_callback_page(connection, kNotFoundStatus, "Not found", "");
-      continue;  // the connection closes as it goes out of scope
-    }
-    std::string_view query;
-    if (question != std::string::npos) query = std::string_view(target).substr(question + 1);
-    return CallbackRequest{std::move(connection), parse_callback_query(query)};
+    if (auto read = read_arrived(wait); !read) return end_wait(listener, wait, read.error());
+    if (auto request = serve_finished(wait)) return std::move(*request);
+    wait.clock->sleep_ms(kAcceptPollMs);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,10 +22,12 @@ inline constexpr std::string_view kCallbackPath = "/auth/callback";
 inline constexpr std::int64_t kCallbackWaitMs = 300'000;
 // The pause between two looks for a waiting connection.
 inline constexpr std::int64_t kAcceptPollMs = 100;
-// How long one connection may take to deliver its request line.
+// How long one connection may take to deliver its request line, from its accept.
 inline constexpr std::int64_t kConnectionTimeoutMs = 5'000;
 // The most that is read from one connection.
 inline constexpr std::size_t kRequestReadLimit = 16'384;
+// The most connections held open at once; a newer one makes the oldest go.
+inline constexpr std::size_t kMaxOpenConnections = 32;
 
 // Decoded query parameters; a key given twice keeps its later value.
 using QueryParams = std::map<std::string, std::string>;
@@ -41,11 +44,22 @@ struct CallbackRequest {
   QueryParams params;
 };
 
-// Where a wait stands: its clock and its fixed deadline.
+// An accepted connection whose request line is still coming in.
+struct PendingConnection {
+  sys::TcpConnection connection;
+  std::string bytes;             // what arrived so far
+  std::int64_t deadline_ns = 0;  // on the wait's clock
+  bool ended = false;            // the peer closed or the read failed
+};
+
+// Where a wait stands: its clock, its fixed deadline and the connections it holds open.
+// Connections outlive one call of wait_for_callback, so a forged callback that is turned
+// away does not cost the real one, which may already be coming in beside it.
 struct CallbackWait {
   Clock* clock = &system_clock();
   std::int64_t deadline_ns = 0;  // on `clock`'s monotonic scale; never extended
   std::int64_t connection_timeout_ms = kConnectionTimeoutMs;
+  std::deque<PendingConnection> open;  // oldest first
 };
 
 // Returns a wait on `clock` that ends 300 seconds from now.
@@ -55,8 +69,10 @@ CallbackWait start_callback_wait(Clock& clock);
 Result<CallbackListener> bind_callback_listener(std::uint16_t callback_port);
 
 // Serves requests on other paths with the 404 page until one arrives on the callback
-// path; fails (closing the listener) at the deadline or when accepting fails.
-Result<CallbackRequest> wait_for_callback(CallbackListener& listener, const CallbackWait& wait);
+// path; fails (closing the listener) at the deadline or when accepting fails. All waiting
+// connections are read side by side, each within its own time and size limits, and
+// served in the order they were accepted.
+Result<CallbackRequest> wait_for_callback(CallbackListener& listener, CallbackWait& wait);
 
 // Returns the whole HTTP response of a page: head and HTML body.
 std::string render_callback_page(std::string_view status, std::string_view title,

@@ -90,7 +90,8 @@ Result<CallbackVerdict> evaluate_callback(const QueryParams& params, const Attem
 
 // Waits for the browser and answers it. A callback with another state is refused with
 // the failure page and the wait goes on: any web page can send a request to this port,
-// and none may end the sign-in. The connection, then the listener, are closed at the end.
+// and none may end the sign-in. The connection, then the listener and the connections
+// still open, are closed at the end.
 Result<CallbackVerdict> receive_callback(CallbackListener& listener, const Attempt& attempt,
                                          Clock& clock) {
   CallbackWait wait = start_callback_wait(clock);
@@ -108,6 +109,7 @@ Result<CallbackVerdict> receive_callback(CallbackListener& listener, const Attem
     }
     request.connection.close();
     listener.socket.close();
+    wait.open.clear();  // requests still coming in beside the callback get no page
     return verdict;
   }
 }

@@ -1,6 +1,7 @@
 // The loopback receiver on real sockets: binding and its fallback, the wait with its
 // 404 answers and its deadline (on a test clock), reading a request line that arrives
-// in pieces, clients that go away, query decoding and the pages' bytes.
+// in pieces or runs past the limit, clients that go away or stay silent beside the
+// callback, query decoding and the pages' bytes.
 
 #include "torv-llm/chatgpt/signin/callback.h"
 
@@ -8,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/loopback_client.h"
@@ -74,10 +78,10 @@ TEST(callback_listener, other_paths_get_404_and_the_wait_goes_on) {
 
 TEST(callback_listener, request_line_in_two_segments_keeps_state_and_code) {
   CallbackListener listener = bind_any();
-  fakes::PacedClock clock;
+  CallbackWait wait = start_callback_wait(system_clock());  // the pause between is real time
   auto answer = send_async(
       listener.port, {"GET /auth/callback?state=abc&co", "de=xyz HTTP/1.1\r\nHost: x\r\n\r\n"}, 50);
-  auto result = wait_for_callback(listener, start_callback_wait(clock));
+  auto result = wait_for_callback(listener, wait);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->params, (QueryParams{{"state", "abc"}, {"code", "xyz"}}));
   result->connection.close();
@@ -85,8 +89,9 @@ TEST(callback_listener, request_line_in_two_segments_keeps_state_and_code) {
 
 TEST(callback_listener, post_and_bare_path_and_unicode_space) {
   CallbackListener listener = bind_any();
-  fakes::PacedClock clock;
-  CallbackWait wait = start_callback_wait(clock);
+  // Real time: the request without a line end is served when its connection's time is up.
+  CallbackWait wait = start_callback_wait(system_clock());
+  wait.connection_timeout_ms = 200;
   struct Case {
     const char* name;
     std::string request;
@@ -102,10 +107,6 @@ TEST(callback_listener, post_and_bare_path_and_unicode_space) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto answer = send_async(listener.port, {c.request});
-    if (std::string(c.name).rfind("no line feed", 0) == 0) {
-      // Without an end of line the receiver waits for more until the client stops.
-      wait.connection_timeout_ms = 200;
-    }
     auto result = wait_for_callback(listener, wait);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->params, c.want);
@@ -114,11 +115,25 @@ TEST(callback_listener, post_and_bare_path_and_unicode_space) {
   }
 }
 
+TEST(callback_listener, a_request_line_is_cut_at_16_kib) {
+  CallbackListener listener = bind_any();
+  fakes::PacedClock clock;
+  CallbackWait wait = start_callback_wait(clock);
+  wait.connection_timeout_ms = 3'600'000;  // only the limit can end this read
+  const std::string start = "GET /auth/callback?v=";
+  auto answer = send_async(listener.port, {start + std::string(20'000, 'a')});
+  auto result = wait_for_callback(listener, wait);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->params.at("v"), std::string(kRequestReadLimit - start.size(), 'a'));
+  result->connection.close();
+  answer.get();
+}
+
 TEST(callback_listener, clients_that_go_away_or_stay_silent_do_not_end_the_wait) {
   CallbackListener listener = bind_any();
   fakes::PacedClock clock;
   CallbackWait wait = start_callback_wait(clock);
-  wait.connection_timeout_ms = 100;
+  wait.connection_timeout_ms = 1'000;
   // Connects and closes at once; the 404 page then goes to a closed socket, which
   // must not raise SIGPIPE in this process.
   int early = fakes::connect_loopback(listener.port);
@@ -130,19 +145,67 @@ TEST(callback_listener, clients_that_go_away_or_stay_silent_do_not_end_the_wait)
   std::string stray = fakes::get_request("/favicon.ico");
   ASSERT_EQ(::write(gone, stray.data(), stray.size()), static_cast<ssize_t>(stray.size()));
   ::close(gone);
-  // Connects and says nothing: after the connection time-out it gets the 404 page.
+  // Connects and says nothing; the callback behind it does not wait for it. All four are
+  // queued before the wait starts, so they are taken in together.
   int silent = fakes::connect_loopback(listener.port);
   ASSERT_GE(silent, 0);
-  auto real = get_async(listener.port, "/auth/callback?code=ok");
+  int real = fakes::connect_loopback(listener.port);
+  ASSERT_GE(real, 0);
+  std::string callback = fakes::get_request("/auth/callback?code=ok");
+  ASSERT_EQ(::write(real, callback.data(), callback.size()), static_cast<ssize_t>(callback.size()));
   auto result = wait_for_callback(listener, wait);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->params, (QueryParams{{"code", "ok"}}));
+  result->connection.close();
+  ::close(real);
+  ASSERT_EQ(wait.open.size(), 1u);  // the silent one, still within its time
+
+  // The wait goes on: once its own time is up, the silent one gets the 404 page.
+  auto later = std::async(std::launch::async, [&] { return wait_for_callback(listener, wait); });
   char head[16] = {};
   EXPECT_EQ(::read(silent, head, 12), 12);
   EXPECT_EQ(std::string(head), "HTTP/1.1 404");
   ::close(silent);
+  auto last = get_async(listener.port, "/auth/callback?code=last");
+  auto second = later.get();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->params, (QueryParams{{"code", "last"}}));
+  second->connection.close();
+  last.get();
+}
+
+TEST(callback_listener, idle_connections_do_not_hold_up_the_callback) {
+  CallbackListener listener = bind_any();
+  CallbackWait wait = start_callback_wait(system_clock());  // idle ones keep their 5 seconds
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(fakes::connect_loopback(listener.port));
+    ASSERT_GE(idle.back(), 0);
+  }
+  auto request = std::async(std::launch::async, [&] { return wait_for_callback(listener, wait); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all idle ones are taken in
+  auto sent = std::chrono::steady_clock::now();
+  auto real = get_async(listener.port, "/auth/callback?code=ok");
+  auto result = request.get();
+  ASSERT_TRUE(result) << result.error();
+  write_success_page(result->connection);
   result->connection.close();
-  real.get();
+  EXPECT_EQ(real.get().status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+
+  // 41 came in and 32 may stay open: the nine oldest were let go, unanswered.
+  EXPECT_EQ(wait.open.size(), 31u);
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    char byte = 0;
+    ssize_t got = ::recv(idle[i], &byte, 1, MSG_DONTWAIT);
+    if (i < 9) {
+      EXPECT_EQ(got, 0);  // closed without a page
+    } else {
+      EXPECT_TRUE(got < 0 && errno == EAGAIN);  // still open, nothing sent
+    }
+    ::close(idle[i]);
+  }
 }
 
 TEST(loopback_connection, writing_to_a_peer_that_left_fails_without_a_signal) {
@@ -165,7 +228,8 @@ TEST(loopback_connection, writing_to_a_peer_that_left_fails_without_a_signal) {
 TEST(callback_listener, times_out_after_300_seconds_on_the_clock) {
   CallbackListener listener = bind_any();
   fakes::FakeClock clock;
-  auto result = wait_for_callback(listener, start_callback_wait(clock));
+  CallbackWait wait = start_callback_wait(clock);
+  auto result = wait_for_callback(listener, wait);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Timed out waiting for the browser to return.");
   EXPECT_FALSE(listener.socket.is_open());
