@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/sys/process.h"
 #include "common/text.h"
 
 namespace torv::chatgpt {
@@ -53,7 +54,7 @@ Status accept_waiting(sys::LoopbackListener& socket, CallbackWait& wait) {
     TORV_ASSIGN(std::optional<sys::TcpConnection> accepted, socket.accept());
     if (!accepted) return {};
     (void)accepted->set_blocking();
-    std::int64_t deadline = wait.clock->monotonic_ns() + wait.connection_timeout_ms * 1'000'000;
+    std::int64_t deadline = sys::monotonic_ns() + wait.connection_timeout_ms * 1'000'000;
     wait.open.push_back(PendingConnection{std::move(*accepted), "", deadline, false});
     if (wait.open.size() > kMaxOpenConnections) wait.open.pop_front();
   }
@@ -88,7 +89,7 @@ Status read_arrived(CallbackWait& wait) {
 // Serves the finished connections, oldest first: a request on another path gets the 404
 // page; the first on the callback path is handed over.
 std::optional<CallbackRequest> serve_finished(CallbackWait& wait) {
-  std::int64_t now_ns = wait.clock->monotonic_ns();
+  std::int64_t now_ns = sys::monotonic_ns();
   for (auto it = wait.open.begin(); it != wait.open.end();) {
     if (!is_finished(*it, now_ns)) {
       ++it;

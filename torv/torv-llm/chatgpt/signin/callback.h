@@ -47,9 +47,11 @@ struct CallbackRequest {
 // An accepted connection whose request line is still coming in.
 struct PendingConnection {
   sys::TcpConnection connection;
-  std::string bytes;             // what arrived so far
-  std::int64_t deadline_ns = 0;  // on the wait's clock
-  bool ended = false;            // the peer closed or the read failed
+  std::string bytes;  // what arrived so far
+  // On the system's monotonic clock, as a socket's receive time-out would be: a browser
+  // needs real time to send its request, whatever clock paces the wait.
+  std::int64_t deadline_ns = 0;
+  bool ended = false;  // the peer closed or the read failed
 };
 
 // Where a wait stands: its clock, its fixed deadline and the connections it holds open.

@@ -1,7 +1,7 @@
 // The loopback receiver on real sockets: binding and its fallback, the wait with its
-// 404 answers and its deadline (on a test clock), reading a request line that arrives
-// in pieces or runs past the limit, clients that go away or stay silent beside the
-// callback, query decoding and the pages' bytes.
+// 404 answers and its deadline (on a test clock; each connection keeps real time), reading a
+// request line that arrives in pieces or runs past the limit, clients that go away or stay silent
+// beside the callback, query decoding and the pages' bytes.
 
 #include "torv-llm/chatgpt/signin/callback.h"
 
