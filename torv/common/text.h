@@ -20,6 +20,8 @@ bool is_valid_utf8(std::string_view s);
 std::string lossy_utf8(std::string_view s);
 // Returns `s` without the Unicode white space at either end.
 std::string_view trim_whitespace(std::string_view s);
+// Appends the UTF-8 bytes of code point `cp` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, std::uint32_t cp);
 // Decodes the well-formed sequence of `len` bytes at the start of `s`.
 std::uint32_t decode_utf8(std::string_view s, size_t len);
 // Returns true for the characters of Unicode's White_Space property.

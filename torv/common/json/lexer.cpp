@@ -48,24 +48,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 LexResult<std::uint32_t> hex4(Scan& scan) {
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) {
@@ -80,7 +62,7 @@ LexResult<std::uint32_t> hex4(Scan& scan) {
 }
 
 // Decodes a \u escape, the "\u" consumed; a leading surrogate takes the escape after it.
-// Kept lone surrogates come back as themselves, for append_utf8 to write as their form.
+// Kept lone surrogates come back as themselves, for text::append_utf8 to write as their form.
 LexResult<std::uint32_t> unicode_escape(Scan& scan, LoneSurrogates lone) {
   const bool keep = lone == LoneSurrogates::Keep;
   TORV_ASSIGN(std::uint32_t cp, hex4(scan));
@@ -120,7 +102,7 @@ LexStatus escape(Scan& scan, std::string& out, LoneSurrogates lone) {
     case 't': out.push_back('\t'); break;
     case 'u': {
       TORV_ASSIGN(std::uint32_t cp, unicode_escape(scan, lone));
-      append_utf8(out, cp);
+      text::append_utf8(out, cp);
       break;
     }
     default: return scan.error("invalid escape");

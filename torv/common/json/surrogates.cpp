@@ -26,10 +26,7 @@ std::string joined_surrogates(char16_t high, char16_t low) {
   std::uint32_t cp = 0x10000 + ((static_cast<std::uint32_t>(high) - 0xD800) << 10) +
                      (static_cast<std::uint32_t>(low) - 0xDC00);
   std::string out;
-  out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-  out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  text::append_utf8(out, cp);
   return out;
 }
 
