@@ -28,8 +28,8 @@ std::string first_chars(std::string_view s, size_t count) {
 // Turns a rejected exchange into its text: the OAuth error when the body holds one,
 // else the start of the body as the description.
 ExchangeError rejected(HttpResponse& response) {
-  auto body = response.read_all();
-  std::string body_text = text::lossy_utf8(body ? *body : std::string());
+  auto body = response.read_text(kIssuerBodyLimit);
+  std::string body_text = body ? std::move(body).value() : std::string();
   auto parsed = parse_oauth_error_text(body_text);
   OAuthErr answer =
       parsed ? std::move(parsed).value() : OAuthErr{"", first_chars(body_text, kDescriptionChars)};
