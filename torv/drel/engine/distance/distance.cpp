@@ -157,6 +157,21 @@ std::vector<EditOp> recover_ops(const std::uint8_t* steps, std::size_t n, std::s
   return ops;
 }
 
+// True when a transposition into row i + 1 reads a cell of row i - 1 (`up_row`) that lies
+// within `max_cost`. With no cost below 0, a path to the last cell that leaves row i
+// above the bound (column 0 included) can only jump it that way: a transposition skips
+// one row, never two. Runs only when row i lies above the bound.
+bool jump_within(std::string_view cand, std::string_view obs, std::size_t i, const double* up_row,
+                 double max_cost) {
+  if (i >= cand.size() || cand[i] == cand[i - 1]) return false;
+  for (std::size_t j = 2; j <= obs.size(); ++j) {
+    if (obs[j - 2] == cand[i] && obs[j - 1] == cand[i - 1] && !(up_row[j - 2] > max_cost)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Fills the table row by row. Untraced, three rolling rows suffice: the recurrence reads
 // one row back, and two for a transposition.
 template <bool kTrace>
@@ -170,6 +185,7 @@ std::optional<Distance> fill(std::string_view cand, std::string_view obs, const 
   double* spare = kTrace ? nullptr : w.cells + 2 * width;
   first_row<kTrace>(obs, costs, w);
   const double transpose = costs.of(EditOp::Transposition);
+  const bool may_stop = !kTrace && costs.nonnegative();
   for (std::size_t i = 1; i <= n; ++i) {
     const unsigned char c = static_cast<unsigned char>(cand[i - 1]);
     const auto& sub_ops = kSubTable[letter_index(c)];
@@ -179,7 +195,7 @@ std::optional<Distance> fill(std::string_view cand, std::string_view obs, const 
     std::uint8_t* step = kTrace ? w.steps + i * width : nullptr;
     cur[0] = up_row[0] + del;
     if (kTrace) step[0] = pack(kDelete, del_op);
-    double row_min = kUnbounded;
+    double row_min = cur[0];
     // The cell to the left and the one above-left stay in registers along the row.
     double left_cell = cur[0], diag_cell = up_row[0];
     for (std::size_t j = 1; j <= m; ++j) {
@@ -215,11 +231,13 @@ std::optional<Distance> fill(std::string_view cand, std::string_view obs, const 
       }
       cur[j] = best;
       if (kTrace) step[j] = chosen;
-      if (best < row_min) row_min = best;  // a NaN never lowers the minimum
+      if (best < row_min) row_min = best;
       left_cell = best;
       diag_cell = up_cell;
     }
-    if (!kTrace && row_min > max_cost) return std::nullopt;
+    if (may_stop && row_min > max_cost && !jump_within(cand, obs, i, up_row, max_cost)) {
+      return std::nullopt;
+    }
     if (kTrace) {
       back_row = up_row, up_row = cur, cur += width;
     } else {
@@ -281,6 +299,7 @@ OpCosts OpCosts::from(const CostFactors* factors) {
       if (k < kEditOpCount) costs.cost_[k] = kBaseCosts[k] * factor;
     }
   }
+  for (double cost : costs.cost_) costs.nonnegative_ = costs.nonnegative_ && cost >= 0.0;
   return costs;
 }
 

@@ -28,18 +28,24 @@ class OpCosts {
   static OpCosts from(const CostFactors* factors);
   // Returns the effective cost of `op`.
   double of(EditOp op) const { return cost_[static_cast<std::size_t>(op)]; }
+  // Returns true when no cost is below 0 or NaN: only then can a cell's cost never fall
+  // along a path, so that a bounded comparison may stop early.
+  bool nonnegative() const { return nonnegative_; }
 
  private:
   std::array<double, kEditOpCount> cost_{};
+  bool nonnegative_ = true;
 };
 
 // Returns the base cost of `op` before any factor.
 double base_cost(EditOp op);
 
 // Returns the distance from `candidate` (the intended word) to `observed` (what was
-// typed), or none when it exceeds `max_cost`. With Trace::CostOnly, a row lying wholly
-// above the bound ends the comparison early; with Trace::WithEdits, `ops` holds the
-// edits. `factors` may be nullptr. Both words are expected ASCII-lower-cased.
+// typed), or none when it exceeds `max_cost`. With Trace::CostOnly and no cost below 0
+// (nor NaN), the comparison ends early once no later cell can come back within the bound:
+// row i lies wholly above it, column 0 included, and so do the cells of row i - 1 that a
+// transposition into row i + 1 reads. With Trace::WithEdits, `ops` holds the edits.
+// `factors` may be nullptr. Both words are expected ASCII-lower-cased.
 std::optional<Distance> weighted_distance(std::string_view candidate, std::string_view observed,
                                           const CostFactors* factors, double max_cost, Trace trace);
 // Returns the same as above with the costs prepared by OpCosts::from.

@@ -41,10 +41,6 @@ ObservedWord::ObservedWord(std::string_view observed, const OpCosts& costs)
   }
   rows_.assign(3 * width_, 0.0);
   other_.assign(width_, 0.0);
-  floors_ = true;
-  for (std::size_t op = 0; op < kEditOpCount; ++op) {
-    floors_ = floors_ && costs_.of(static_cast<EditOp>(op)) >= 0.0;
-  }
   del_floor_ = std::min({costs_.of(EditOp::Deletion), costs_.of(EditOp::VowelDeletion),
                          costs_.of(EditOp::DoubleReduction)});
   ins_floor_ = m > 0 ? *std::min_element(insertions_.begin() + 1, insertions_.end()) : 0.0;
@@ -81,13 +77,19 @@ std::optional<double> ObservedWord::bounded(std::string_view cand, double max_co
   std::copy(first_row_.begin(), first_row_.end(), up_row);
   const double transpose = costs_.of(EditOp::Transposition);
   const double* ins = insertions_.data();
+  // The early stop of weighted_distance, with the floors of the length gaps that the
+  // lanes add (see bounded_lanes) and their margin.
+  const bool floored = floors_serve(max_cost);
+  if (floored) grow_gaps(n);
+  const double limit = floor_limit(max_cost);
+  std::uint64_t swaps = 0;  // bit j: a transposition may end in cell j of row i
   for (std::size_t i = 1; i <= n; ++i) {
     const auto c = static_cast<unsigned char>(cand[i - 1]);
     const double* sub = c >= 'a' && c <= 'z' ? &substitutions_[(c - 'a') * width] : other_row(c);
     const double del = costs_.of(deletion_kind(cand, i - 1));
-    const std::uint64_t swaps = back_row ? transpositions(cand, i) : 0;
+    const double* gap = floored ? gaps_.data() + (n - i) : nullptr;
     cur[0] = up_row[0] + del;
-    double row_min = kUnbounded;
+    double floor_min = gap ? cur[0] + gap[0] : kUnbounded;
     double left_cell = cur[0], diag_cell = up_row[0];
     for (std::size_t j = 1; j <= m; ++j) {
       const double up_cell = up_row[j];
@@ -101,11 +103,23 @@ std::optional<double> ObservedWord::bounded(std::string_view cand, double max_co
         if (best > t) best = t;
       }
       cur[j] = best;
-      if (best < row_min) row_min = best;  // a NaN never lowers the minimum
+      if (gap && best + gap[j] < floor_min) floor_min = best + gap[j];
       left_cell = best;
       diag_cell = up_cell;
     }
-    if (row_min > max_cost) return std::nullopt;
+    // A later path passes through row i, column 0 included, or jumps it by a transposition
+    // into row i + 1, which reads row i - 1 (whose floors are gap + 1) only where the next
+    // row's swaps end, two columns on.
+    const std::uint64_t next_swaps = i < n ? transpositions(cand, i + 1) : 0;
+    if (gap && floor_min > limit) {
+      bool jump = false;
+      for (std::uint64_t s = next_swaps; s != 0 && !jump; s &= s - 1) {
+        const std::size_t k = lowest_bit(s) - 2;
+        jump = !(up_row[k] + gap[k + 1] > limit);
+      }
+      if (!jump) return std::nullopt;
+    }
+    swaps = next_swaps;
     double* freed = back_row ? back_row : spare;
     back_row = up_row, up_row = cur, cur = freed;
   }
@@ -137,6 +151,17 @@ void ObservedWord::bounded16(const std::string_view* cands, double max_cost,
   bounded8(cands + 8, max_cost, out + 8);
 }
 
+void ObservedWord::grow_gaps(std::size_t n) const {
+  const std::size_t m = observed_.size();
+  for (std::size_t k = gaps_.size(); k < n + m + 1; ++k) {
+    if (k > m) {
+      gaps_.push_back(static_cast<double>(k - m) * del_floor_);
+    } else {
+      gaps_.push_back(k < m ? static_cast<double>(m - k) * ins_floor_ : 0.0);
+    }
+  }
+}
+
 bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count) const {
   bool lanes = masks_ && cpu_has_avx2();
   for (std::size_t l = 0; l < count && lanes; ++l) {
@@ -145,14 +170,7 @@ bool ObservedWord::lanes_ready(const std::string_view* cands, std::size_t count)
   }
   // Most words never reach the lanes: their rows are made on first use.
   if (lanes && lanes_.empty()) lanes_.assign(3 * 16 * width_, 0.0);
-  const std::size_t m = observed_.size(), entries = cands[0].size() + m + 1;
-  for (std::size_t k = gaps_.size(); lanes && floors_ && k < entries; ++k) {
-    if (k > m) {
-      gaps_.push_back(static_cast<double>(k - m) * del_floor_);
-    } else {
-      gaps_.push_back(k < m ? static_cast<double>(m - k) * ins_floor_ : 0.0);
-    }
-  }
+  if (lanes && costs_.nonnegative()) grow_gaps(cands[0].size());
   return lanes;
 }
 
@@ -170,22 +188,21 @@ struct LaneRow {
 };
 
 // Fills row `cur` from rows `up_row` and `back_row` (nullptr in row 1) for `m` observed
-// bytes; returns the lanes whose row lies wholly above `limit`, one bit each.
+// bytes; with `gap`, returns the lanes whose every cell, column 0 included, plus the floor
+// of the length gap it leaves lies above `floor_limit`, one bit each (else 0).
 template <int Groups>
 TORV_TARGET_AVX2 int fill_lanes_row(const LaneRow<Groups>& row, const double* ins, std::size_t m,
-                                    const __m256d& transpose, const __m256d& limit,
-                                    const double* back_row, const double* up_row, double* cur,
-                                    const double* gap, const __m256d& floor_limit,
-                                    int& floor_above) {
+                                    const __m256d& transpose, const double* back_row,
+                                    const double* up_row, double* cur, const double* gap,
+                                    const __m256d& floor_limit) {
   constexpr std::size_t kStride = 4 * Groups;  // doubles per cell
   const __m256i one = _mm256_set1_epi64x(1);
-  __m256d diag_cell[Groups], left_cell[Groups], row_min[Groups], floor_min[Groups];
+  __m256d diag_cell[Groups], left_cell[Groups], floor_min[Groups];
   for (int g = 0; g < Groups; ++g) {
     diag_cell[g] = _mm256_loadu_pd(up_row + 4 * g);
     left_cell[g] = _mm256_add_pd(diag_cell[g], row.dels[g]);
     _mm256_storeu_pd(cur + 4 * g, left_cell[g]);
-    row_min[g] = _mm256_set1_pd(kUnbounded);
-    floor_min[g] = gap ? _mm256_add_pd(left_cell[g], _mm256_set1_pd(gap[0])) : row_min[g];
+    floor_min[g] = _mm256_add_pd(left_cell[g], _mm256_set1_pd(gap ? gap[0] : 0.0));
   }
   for (std::size_t j = 1; j <= m; ++j) {
     const __m256d insert = _mm256_set1_pd(ins[j]);
@@ -209,19 +226,14 @@ TORV_TARGET_AVX2 int fill_lanes_row(const LaneRow<Groups>& row, const double* in
             _mm256_blendv_pd(best, t, _mm256_and_pd(swapped, _mm256_cmp_pd(best, t, _CMP_GT_OQ)));
       }
       _mm256_storeu_pd(cur + kStride * j + 4 * g, best);
-      row_min[g] = _mm256_min_pd(best, row_min[g]);
       if (gap) floor_min[g] = _mm256_min_pd(_mm256_add_pd(best, gap_floor), floor_min[g]);
       left_cell[g] = best;
       diag_cell[g] = up_cell;
     }
   }
   int above = 0;
-  floor_above = 0;
-  for (int g = 0; g < Groups; ++g) {
-    above |= _mm256_movemask_pd(_mm256_cmp_pd(row_min[g], limit, _CMP_GT_OQ)) << (4 * g);
-    if (!gap) continue;
-    floor_above |= _mm256_movemask_pd(_mm256_cmp_pd(floor_min[g], floor_limit, _CMP_GT_OQ))
-                   << (4 * g);
+  for (int g = 0; gap && g < Groups; ++g) {
+    above |= _mm256_movemask_pd(_mm256_cmp_pd(floor_min[g], floor_limit, _CMP_GT_OQ)) << (4 * g);
   }
   return above;
 }
@@ -229,9 +241,9 @@ TORV_TARGET_AVX2 int fill_lanes_row(const LaneRow<Groups>& row, const double* in
 }  // namespace
 
 // The same steps as bounded(), lane by lane: each lane adds and compares exactly as the
-// one-word table does and gives the same result bit for bit. A lane whose row lies above
-// the bound is done; its table fills on unread until all are. Two groups of four lanes
-// interleave, so that one group's additions run while the other's wait.
+// one-word table does and gives the same result bit for bit. A lane that can no longer
+// come back within the bound is done; its table fills on unread until all are. Two groups
+// of four lanes interleave, so that one group's additions run while the other's wait.
 template <int Groups>
 TORV_TARGET_AVX2 void ObservedWord::bounded_lanes(const std::string_view* cands, double max_cost,
                                                   std::optional<double>* out) const {
@@ -248,15 +260,15 @@ TORV_TARGET_AVX2 void ObservedWord::bounded_lanes(const std::string_view* cands,
     }
   }
   const __m256d transpose = _mm256_set1_pd(costs_.of(EditOp::Transposition));
-  const __m256d limit = _mm256_set1_pd(max_cost);
-  int done = 0;  // bit l: lane l lies above the bound
+  int done = 0;  // bit l: lane l can no longer come back within the bound
   // With no cost below 0, a path through cell (i, j) costs at least the cell plus the
   // floor of the length gap left, gaps_[n - i + j]. Every path meets row i - 1 or row i (a
-  // transposition skips one row, never two), so when both lie wholly above the bound that
-  // way, so does the result: the lane may stop there and reject what the full table
-  // rejects. The margin absorbs rounding of the sums.
-  const bool floored = floors_ && max_cost >= 0.0 && max_cost < kUnbounded;
-  const __m256d floor_limit = _mm256_set1_pd(max_cost + max_cost * 1e-9 + 1e-12);
+  // transposition skips one row, never two), column 0 included, so when both lie wholly
+  // above the bound that way, so does the result: the lane may stop there and reject what
+  // the full table rejects. This is the early stop of weighted_distance with the floors
+  // added (a floor is never below 0).
+  const bool floored = floors_serve(max_cost);
+  const __m256d floor_limit = _mm256_set1_pd(ObservedWord::floor_limit(max_cost));
   int floor_before = 0;
   for (std::size_t i = 1; i <= n; ++i) {
     LaneRow<Groups> row;
@@ -273,10 +285,9 @@ TORV_TARGET_AVX2 void ObservedWord::bounded_lanes(const std::string_view* cands,
       row.dels[g] = _mm256_set_pd(del[b + 3], del[b + 2], del[b + 1], del[b]);
       row.swap_bits[g] = _mm256_set_epi64x(swaps[b + 3], swaps[b + 2], swaps[b + 1], swaps[b]);
     }
-    int floor_above = 0;
-    done |= fill_lanes_row<Groups>(row, insertions_.data(), m, transpose, limit, back_row, up_row,
-                                   cur, floored ? gaps_.data() + (n - i) : nullptr, floor_limit,
-                                   floor_above);
+    const int floor_above =
+        fill_lanes_row<Groups>(row, insertions_.data(), m, transpose, back_row, up_row, cur,
+                               floored ? gaps_.data() + (n - i) : nullptr, floor_limit);
     done |= floor_above & floor_before;
     floor_before = floor_above;
     if (done == (1 << kLanes) - 1) break;

@@ -51,6 +51,16 @@ class ObservedWord {
                                            std::optional<double>* out) const;
   // Returns the positions j (bit j) where a transposition may end in row `i` of `cand`.
   std::uint64_t transpositions(std::string_view cand, std::size_t i) const;
+  // True when the floors of the length gaps may end a comparison within `max_cost` early:
+  // no cost below 0 (nor NaN), and a finite bound of at least 0.
+  bool floors_serve(double max_cost) const {
+    return costs_.nonnegative() && max_cost >= 0.0 && max_cost < kUnbounded;
+  }
+  // Extends gaps_ to the floors that a candidate of `n` bytes reads.
+  void grow_gaps(std::size_t n) const;
+  // Returns the bound that a floor must exceed to end a comparison within `max_cost`; the
+  // margin absorbs rounding of the sums.
+  static double floor_limit(double max_cost) { return max_cost + max_cost * 1e-9 + 1e-12; }
 
   std::string observed_;
   OpCosts costs_;
@@ -69,7 +79,6 @@ class ObservedWord {
   // Entry k: the least cost of the length gap k - m left from a cell (see bounded_lanes);
   // empty when a cost below 0 (or NaN) voids such floors.
   mutable std::vector<double> gaps_;
-  bool floors_ = false;
   double del_floor_ = 0.0, ins_floor_ = 0.0;
 };
 

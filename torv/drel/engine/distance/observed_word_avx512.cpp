@@ -105,17 +105,15 @@ TORV_TARGET_AVX512 void prepare_row(LaneRow512<Groups>& row, const unsigned char
 template <int Groups>
 TORV_TARGET_AVX512 int fill_lanes_row512(const LaneRow512<Groups>& row, const double* columns,
                                          const double* ins, std::size_t m, const __m512d& transpose,
-                                         const __m512d& limit, const double* back_row,
-                                         const double* up_row, double* cur, const double* gap,
-                                         const __m512d& floor_limit, int& floor_above) {
+                                         const double* back_row, const double* up_row, double* cur,
+                                         const double* gap, const __m512d& floor_limit) {
   constexpr std::size_t kStride = 8 * Groups;  // doubles per cell
-  __m512d diag_cell[Groups], left_cell[Groups], row_min[Groups], floor_min[Groups];
+  __m512d diag_cell[Groups], left_cell[Groups], floor_min[Groups];
   for (int g = 0; g < Groups; ++g) {
     diag_cell[g] = _mm512_loadu_pd(up_row + 8 * g);
     left_cell[g] = _mm512_add_pd(diag_cell[g], row.dels[g]);
     _mm512_storeu_pd(cur + 8 * g, left_cell[g]);
-    row_min[g] = _mm512_set1_pd(kUnbounded);
-    floor_min[g] = gap ? _mm512_add_pd(left_cell[g], _mm512_set1_pd(gap[0])) : row_min[g];
+    floor_min[g] = _mm512_add_pd(left_cell[g], _mm512_set1_pd(gap ? gap[0] : 0.0));
   }
   for (std::size_t j = 1; j <= m; ++j) {
     const double* column = columns + 32 * j;
@@ -140,19 +138,14 @@ TORV_TARGET_AVX512 int fill_lanes_row512(const LaneRow512<Groups>& row, const do
         best = _mm512_mask_blend_pd(swapped & _mm512_cmp_pd_mask(best, t, _CMP_GT_OQ), best, t);
       }
       _mm512_storeu_pd(cur + kStride * j + 8 * g, best);
-      row_min[g] = min8(best, row_min[g]);
       if (gap) floor_min[g] = min8(_mm512_add_pd(best, gap_floor), floor_min[g]);
       left_cell[g] = best;
       diag_cell[g] = up_cell;
     }
   }
   int above = 0;
-  floor_above = 0;
-  for (int g = 0; g < Groups; ++g) {
-    above |= static_cast<int>(_mm512_cmp_pd_mask(row_min[g], limit, _CMP_GT_OQ)) << (8 * g);
-    if (!gap) continue;
-    floor_above |= static_cast<int>(_mm512_cmp_pd_mask(floor_min[g], floor_limit, _CMP_GT_OQ))
-                   << (8 * g);
+  for (int g = 0; gap && g < Groups; ++g) {
+    above |= static_cast<int>(_mm512_cmp_pd_mask(floor_min[g], floor_limit, _CMP_GT_OQ)) << (8 * g);
   }
   return above;
 }
@@ -185,11 +178,10 @@ TORV_TARGET_AVX512 void ObservedWord::bounded_lanes512(const std::string_view* c
     }
   }
   const __m512d transpose = _mm512_set1_pd(costs_.of(EditOp::Transposition));
-  const __m512d limit = _mm512_set1_pd(max_cost);
   int done = 0;
-  // The floors of bounded_lanes, with the same margin.
-  const bool floored = floors_ && max_cost >= 0.0 && max_cost < kUnbounded;
-  const __m512d floor_limit = _mm512_set1_pd(max_cost + max_cost * 1e-9 + 1e-12);
+  // The early stop of bounded_lanes, with the same floors and margin.
+  const bool floored = floors_serve(max_cost);
+  const __m512d floor_limit = _mm512_set1_pd(ObservedWord::floor_limit(max_cost));
   int floor_before = 0;
   const unsigned char* bytes = column_bytes(cands, kLanes, n);
   const RowCosts costs{_mm512_set1_pd(costs_.of(EditOp::Deletion)),
@@ -199,10 +191,9 @@ TORV_TARGET_AVX512 void ObservedWord::bounded_lanes512(const std::string_view* c
   for (std::size_t i = 1; i <= n; ++i) {
     LaneRow512<Groups> row;
     prepare_row<Groups>(row, bytes + 16 * i, back_row != nullptr, costs);
-    int floor_above = 0;
-    done |= fill_lanes_row512<Groups>(
-        row, columns_.data(), insertions_.data(), m, transpose, limit, back_row, up_row, cur,
-        floored ? gaps_.data() + (n - i) : nullptr, floor_limit, floor_above);
+    const int floor_above = fill_lanes_row512<Groups>(
+        row, columns_.data(), insertions_.data(), m, transpose, back_row, up_row, cur,
+        floored ? gaps_.data() + (n - i) : nullptr, floor_limit);
     done |= floor_above & floor_before;
     floor_before = floor_above;
     if (done == (1 << kLanes) - 1) break;

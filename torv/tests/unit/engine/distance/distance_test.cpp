@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drel/engine/distance/distance.h"
+#include "drel/engine/distance/observed_word.h"
 
 namespace torv::drel::engine {
 namespace {
@@ -75,16 +78,14 @@ TEST(weighted_distance, bounds) {
     bool trace;
     double want;  // negative: no result
   } cases[] = {
-      // The cheap path jumps over row 1 by a transposition; every cell of that row costs 1.0.
-      {"ab", "ba", 0.9, false, -1},
-      {"ab", "ba", 1.0, false, 0.6},
+      // Every cell of row 1 costs 1.0, but the transposition reads row 0.
+      {"ab", "ba", 0.9, false, 0.6},
       {"ab", "ba", 0.9, true, 0.6},
-      {"the", "teh", 0.9, false, -1},
+      {"the", "teh", 0.9, false, 0.6},
       {"the", "teh", 0.9, true, 0.6},
-      // Over no observed bytes the row minimum is +inf, so only an infinite bound passes.
       {"a", "", kUnbounded, false, 0.6},
-      {"a", "", 5.0, false, -1},
-      {"a", "", 5.0, true, 0.6},
+      {"a", "", 5.0, false, 0.6},
+      {"a", "", 0.5, false, -1},
       {"", "ab", 2.0, false, 2.0},
       {"", "ab", 1.9, false, -1},
       // A cost equal to the bound passes; the final bound applies with a trace as well.
@@ -93,6 +94,8 @@ TEST(weighted_distance, bounds) {
       {"what", "wat", 0.9, true, -1},
       {"please", "pls", 1.2, false, -1},
       {"please", "xyzzyq", 2.0, false, -1},
+      {"ab", "ba", 0.5, false, -1},
+      {"ab", "ba", -1.0, false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.candidate) + " -> " + c.observed + " bound " +
@@ -104,6 +107,53 @@ TEST(weighted_distance, bounds) {
     } else {
       ASSERT_TRUE(got);
       EXPECT_NEAR(got->cost, c.want, 1e-12);
+    }
+  }
+}
+
+// Paths that leave a whole row above the bound: a transposition jumps the row, or the
+// path runs down column 0 (the candidate's first bytes deleted) past cells that all cost
+// more. Every form of the bounded distance must still find them, at the bounds candidate
+// search uses, and reject them just below their cost.
+TEST(weighted_distance, paths_past_a_row_above_the_bound) {
+  struct Case {
+    const char *candidate, *observed;
+    double max_cost, want;
+    CostFactors factors;
+  } cases[] = {
+      {"the", "hte", 0.9, 0.6, {}},    // swap at the start: row 1 costs 1.0 at best
+      {"from", "form", 0.9, 0.6, {}},  // swap inside: row 2 costs 1.0 at best
+      {"and", "adn", 0.9, 0.6, {}},    // swap at the end: row 2 costs 1.0 at best
+      {"on", "no", 0.9, 0.6, {}},      // the whole word swapped
+      {"ax", "x", 0.9, 0.6, {}},       // column 0: row 1 is 0.6 only in its cell D[1][0]
+      {"eel", "l", 0.9, 0.6, {}},      // column 0 for two rows: two reductions of 0.3
+      {"ab", "", 1.6, 1.6, {}},        // no observed bytes: column 0 is the whole row
+      // A cheap swap after an insertion: the jump leaves a row above the bound once the
+      // floor of the length left to cover is counted.
+      {"the", "steh", 1.2, 1.06, {{EditOp::Transposition, 0.1}}},
+      // Dear insertions and substitutions leave row 1 above the bound but in D[1][0].
+      {"alter", "ltr", 1.2, 1.2, {{EditOp::Insertion, 3.0}, {EditOp::Substitution, 3.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.candidate) + " -> " + c.observed);
+    const OpCosts costs = OpCosts::from(&c.factors);
+    const ObservedWord observed(c.observed, costs);
+    const std::string_view four[4] = {c.candidate, c.candidate, c.candidate, c.candidate};
+    for (double bound : {c.max_cost, c.want - 0.01}) {
+      const bool within = bound >= c.want;
+      auto general = weighted_distance(c.candidate, c.observed, costs, bound, Trace::CostOnly);
+      ASSERT_EQ(bool(general), within) << "within " << bound;
+      if (general) {
+        EXPECT_NEAR(general->cost, c.want, 1e-12);
+      }
+      std::optional<double> lanes[4];
+      observed.bounded4(four, bound, lanes);
+      for (const auto& prepared : {observed.bounded(c.candidate, bound), lanes[0], lanes[3]}) {
+        ASSERT_EQ(bool(prepared), within) << "within " << bound;
+        if (prepared) {
+          EXPECT_NEAR(*prepared, c.want, 1e-12);
+        }
+      }
     }
   }
 }
@@ -122,7 +172,8 @@ TEST(weighted_distance, factors_scale_each_operation) {
   // A cheap transposition changes which alignment wins, in the trace too.
   CostFactors swaps{{EditOp::Transposition, 0.5}};
   auto swapped = weighted_distance("ab", "ba", &swaps, 0.3, Trace::CostOnly);
-  ASSERT_FALSE(swapped);  // row 1 still costs 1.0 everywhere
+  ASSERT_TRUE(swapped);  // though row 1 costs 1.0 everywhere
+  EXPECT_NEAR(swapped->cost, 0.3, 1e-12);
   swapped = weighted_distance("ab", "ba", &swaps, kUnbounded, Trace::WithEdits);
   ASSERT_TRUE(swapped);
   EXPECT_NEAR(swapped->cost, 0.3, 1e-12);
@@ -171,12 +222,13 @@ TEST(weighted_distance, untraced_agrees_with_traced_across_lengths) {
       auto rolling = weighted_distance(a, b, &factors, kUnbounded, Trace::CostOnly);
       ASSERT_TRUE(full && rolling);
       EXPECT_EQ(rolling->cost, full->cost);
-      auto bounded = weighted_distance(a, b, &factors, 2.0, Trace::CostOnly);
-      if (bounded) {
-        EXPECT_EQ(bounded->cost, full->cost);
-      }
-      if (full->cost > 2.0) {
-        EXPECT_FALSE(bounded);
+      // Bounded, the cost is the full one when that lies within the bound, else none.
+      for (double bound : {0.6, 1.2, 2.0}) {
+        auto bounded = weighted_distance(a, b, &factors, bound, Trace::CostOnly);
+        ASSERT_EQ(bool(bounded), full->cost <= bound) << "within " << bound;
+        if (bounded) {
+          EXPECT_EQ(bounded->cost, full->cost);
+        }
       }
     }
   }

@@ -39,10 +39,25 @@ std::string show(const std::optional<double>& cost) {
   return std::isnan(*cost) ? "nan" : std::to_string(*cost);
 }
 
-// Four candidates at a time must give exactly what one at a time gives, whatever the
-// costs (negative, infinite, NaN) and bound, including the row cut-off that a
-// transposition would have jumped ("ab" against "ba").
-TEST(observed_word_lanes, four_at_a_time_give_what_one_at_a_time_gives) {
+// Equal bit for bit, NaN for NaN, or both none.
+bool same(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return !a && !b;
+  if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
+  return std::memcmp(&*a, &*b, sizeof(double)) == 0;
+}
+
+// Returns the full table's cost when it lies within `bound` (as a NaN does), else none.
+std::optional<double> within(std::string_view word, const std::string& token, const OpCosts& costs,
+                             double bound) {
+  auto full = weighted_distance(word, token, costs, kInf, Trace::WithEdits);
+  if (full->cost > bound) return std::nullopt;
+  return full->cost;
+}
+
+// Four candidates at a time give, bit for bit, the full cost within the bound and none
+// beyond it, whatever the costs (negative, infinite, NaN) and bound, including a row that
+// a transposition jumps ("ab" against "ba").
+TEST(observed_word_lanes, four_at_a_time_give_the_full_cost_within_the_bound) {
   const std::vector<CostFactors> factor_sets = {
       {},
       {{EditOp::Transposition, 0.1}, {EditOp::RepeatInsertion, 0.05}},
@@ -61,15 +76,17 @@ TEST(observed_word_lanes, four_at_a_time_give_what_one_at_a_time_gives) {
       for (std::size_t length : {0, 1, 2, 4, 7, 9}) {
         std::vector<std::string> words = words_of(length, 24, 7 + length, length == 7);
         if (length == 2) words[1] = "ab";
-        for (double bound : {0.0, 0.3, 1.2, 2.6, kInf}) {
+        for (double bound : {-1.0, 0.0, 0.3, 0.9, 1.2, 2.6, kInf}) {
           for (std::size_t at = 0; at + 4 <= words.size(); at += 4) {
             const std::string_view four[4] = {words[at], words[at + 1], words[at + 2],
                                               words[at + 3]};
             std::optional<double> got[4];
             observed.bounded4(four, bound, got);
             for (int l = 0; l < 4; ++l) {
-              ASSERT_EQ(show(got[l]), show(observed.bounded(four[l], bound)))
-                  << "'" << four[l] << "' against '" << token << "' within " << bound;
+              const auto want = within(four[l], token, costs, bound);
+              ASSERT_TRUE(same(got[l], want))
+                  << "'" << four[l] << "' against '" << token << "' within " << bound << ": "
+                  << show(got[l]) << " vs " << show(want);
             }
           }
         }
@@ -78,16 +95,8 @@ TEST(observed_word_lanes, four_at_a_time_give_what_one_at_a_time_gives) {
   }
 }
 
-// Equal bit for bit, NaN for NaN, or both none.
-bool same(const std::optional<double>& a, const std::optional<double>& b) {
-  if (!a || !b) return !a && !b;
-  if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
-  return std::memcmp(&*a, &*b, sizeof(double)) == 0;
-}
-
-// Eight and sixteen at a time (one or two AVX-512 vectors, or AVX2 groups) likewise, bit
-// for bit.
-TEST(observed_word_lanes, eight_or_sixteen_at_a_time_give_what_one_at_a_time_gives) {
+// Eight and sixteen at a time (one or two AVX-512 vectors, or AVX2 groups) likewise.
+TEST(observed_word_lanes, eight_or_sixteen_at_a_time_give_the_full_cost_within_the_bound) {
   const std::vector<CostFactors> factor_sets = {
       {},
       {{EditOp::Transposition, 0.1}, {EditOp::RepeatInsertion, 0.05}},
@@ -108,16 +117,17 @@ TEST(observed_word_lanes, eight_or_sixteen_at_a_time_give_what_one_at_a_time_giv
         if (length == 2) words[3] = "ab";
         // Letters from both ends of the alphabet, on either side of the sixteenth.
         if (length == 4) words[5] = "zpqy", words[6] = "mnop", words[7] = "abyz";
-        for (double bound : {0.0, 0.3, 1.2, 2.6, kInf}) {
+        for (double bound : {-1.0, 0.0, 0.3, 0.9, 1.2, 2.6, kInf}) {
           for (std::size_t at = 0; at + 8 <= words.size(); at += 8) {
             std::string_view eight[8];
             for (int l = 0; l < 8; ++l) eight[l] = words[at + l];
             std::optional<double> got[8];
             observed.bounded8(eight, bound, got);
             for (int l = 0; l < 8; ++l) {
-              ASSERT_TRUE(same(got[l], observed.bounded(eight[l], bound)))
+              const auto want = within(eight[l], token, costs, bound);
+              ASSERT_TRUE(same(got[l], want))
                   << "'" << eight[l] << "' against '" << token << "' within " << bound << ": "
-                  << show(got[l]) << " vs " << show(observed.bounded(eight[l], bound));
+                  << show(got[l]) << " vs " << show(want);
             }
           }
           for (std::size_t at = 0; at + 16 <= words.size(); at += 16) {
@@ -126,7 +136,7 @@ TEST(observed_word_lanes, eight_or_sixteen_at_a_time_give_what_one_at_a_time_giv
             std::optional<double> got[16];
             observed.bounded16(sixteen, bound, got);
             for (int l = 0; l < 16; ++l) {
-              ASSERT_TRUE(same(got[l], observed.bounded(sixteen[l], bound)))
+              ASSERT_TRUE(same(got[l], within(sixteen[l], token, costs, bound)))
                   << "'" << sixteen[l] << "' against '" << token << "' within " << bound;
             }
           }

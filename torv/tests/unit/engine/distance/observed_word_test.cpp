@@ -47,7 +47,18 @@ std::string show(const std::optional<double>& cost) {
   return std::isnan(*cost) ? "nan" : std::to_string(*cost);
 }
 
-TEST(observed_word, bounded_gives_what_the_general_distance_gives) {
+// Returns the full table's cost when it lies within `bound` (as a NaN does), else none:
+// what every bounded form must give.
+std::optional<double> within(const std::string& word, const std::string& token,
+                             const OpCosts& costs, double bound) {
+  auto full = weighted_distance(word, token, costs, kInf, Trace::WithEdits);
+  if (full->cost > bound) return std::nullopt;
+  return full->cost;
+}
+
+// The general and the prepared bounded distance both give the full cost within the
+// bound, and none beyond it, whatever the costs (negative, infinite, NaN).
+TEST(observed_word, bounded_gives_the_full_cost_within_the_bound) {
   const std::vector<std::string> words = random_words(120, 7);
   std::vector<std::string> tokens = random_words(25, 11);
   tokens.push_back(std::string(70, 'a') + "b");  // beyond the 64-bit position masks
@@ -56,13 +67,14 @@ TEST(observed_word, bounded_gives_what_the_general_distance_gives) {
     const OpCosts costs = OpCosts::from(&factors);
     for (const std::string& token : tokens) {
       const ObservedWord observed(token, costs);
-      for (double bound : {0.0, 0.6, 1.2, 2.6, kInf}) {
+      for (double bound : {-1.0, 0.0, 0.6, 0.9, 1.2, 2.0, 2.6, kInf}) {
         for (const std::string& word : words) {
+          const std::string expected = show(within(word, token, costs, bound));
           auto general = weighted_distance(word, token, costs, bound, Trace::CostOnly);
-          std::optional<double> expected;
-          if (general) expected = general->cost;
-          ASSERT_EQ(show(observed.bounded(word, bound)), show(expected))
-              << "'" << word << "' against '" << token << "' within " << bound;
+          ASSERT_EQ(show(general ? std::optional<double>(general->cost) : std::nullopt), expected)
+              << "general: '" << word << "' against '" << token << "' within " << bound;
+          ASSERT_EQ(show(observed.bounded(word, bound)), expected)
+              << "prepared: '" << word << "' against '" << token << "' within " << bound;
         }
       }
     }
@@ -74,13 +86,14 @@ TEST(observed_word, screen_never_rejects_a_word_within_the_bound) {
   for (const CostFactors& factors : factor_sets()) {
     const OpCosts costs = OpCosts::from(&factors);
     for (const std::string& token : random_words(30, 5)) {
-      for (double bound : {1.2, 2.0, 2.6}) {
+      for (double bound : {0.9, 1.2, 2.0, 2.6, 4.0}) {  // the bounds of the searches
         CandidateScreen screen(costs, token, bound);
         for (const std::string& word : words) {
           // A NaN cost lies within no bound in any sense the screen could keep.
-          auto d = weighted_distance(word, token, costs, bound, Trace::CostOnly);
-          if (!d || std::isnan(d->cost)) continue;
-          EXPECT_FALSE(screen.beyond(word)) << "'" << word << "' against '" << token << "'";
+          auto d = within(word, token, costs, bound);
+          if (!d || std::isnan(*d)) continue;
+          EXPECT_FALSE(screen.length_beyond(word.size()) || screen.beyond(word))
+              << "'" << word << "' against '" << token << "' within " << bound;
         }
       }
     }
