@@ -286,7 +286,9 @@ std::vector<Candidate> generate_candidates(const Engine& engine, std::string_vie
   const bool alias_key = propose_aliases(set, query, known);
   if (frequent) {
     propose_real_words(set, query);
-  } else {
+  } else if (!query.token.empty()) {
+    // Every short word lies a deletion or two from the empty token, which says nothing of
+    // what was meant; real words already pass over tokens this short.
     propose_neighbours(set, query);
     propose_skeleton(set, query);
   }

@@ -68,6 +68,17 @@ TEST(evaluate_engine, unknown_context_words_are_dropped_sentence_marks_kept) {
   EXPECT_EQ(marks.metrics.n, 1u);
 }
 
+TEST(evaluate_engine, an_item_with_no_texts_ranks_the_empty_keep_first) {
+  // The small vocabulary holds "a", a single deletion away from the empty form.
+  engine::Engine e = testing::small_engine();
+  Evaluation got = evaluate_engine(e, {item("", "")});
+  ASSERT_EQ(got.outcomes.size(), 1u);
+  EXPECT_EQ(got.outcomes[0].rank, 0u);
+  EXPECT_EQ(got.outcomes[0].top, "");
+  EXPECT_EQ(got.outcomes[0].top_probability, 1.0);
+  EXPECT_DOUBLE_EQ(got.metrics.top1, 1.0);
+}
+
 TEST(round_to_thousandths, rounds_halves_away_from_zero) {
   EXPECT_EQ(round_to_thousandths(0.12345), 0.123);
   EXPECT_EQ(round_to_thousandths(0.9995), 1.0);

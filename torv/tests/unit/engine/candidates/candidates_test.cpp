@@ -66,6 +66,27 @@ TEST(candidates, keep_alone_has_probability_one) {
   }
 }
 
+TEST(candidates, empty_token_keeps_itself_however_close_the_short_words) {
+  // "a" is one vowel deletion from nothing, well inside the bound of a short token.
+  Engine engine = make_engine({{"a", 5000}, {"i", 4000}, {"o", 40}, {"an", 300}, {"at", 200}});
+  for (bool exhaustive : {false, true}) {
+    SCOPED_TRACE(exhaustive ? "exhaustive" : "index first");
+    engine.exhaustive = exhaustive;
+    auto list = generate_candidates(engine, "", std::nullopt, std::nullopt);
+    ASSERT_EQ(list.size(), 1u) << list[0].word;
+    EXPECT_EQ(list[0].word, "");
+    EXPECT_EQ(list[0].score, -4.5);
+    EXPECT_EQ(list[0].via, Via{"keep"});
+  }
+  // An alias stored under the empty key is no bounded search and still applies.
+  engine.aliases[""] = {AliasTarget{"an", false}};
+  auto list = generate_candidates(engine, "", std::nullopt, std::nullopt);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].word, "an");
+  EXPECT_EQ(list[0].via, Via{"personal_alias"});
+  EXPECT_EQ(list[1].word, "");
+}
+
 TEST(candidates, unknown_token_scores_by_hand) {
   // "helo": the index finds "hello" (0.3, a reduced double) and "help" (0.6, p and o are
   // neighbours); "hello" shares the skeleton "hl" and gains the skeleton bonus once.
@@ -335,7 +356,9 @@ TEST(candidates, length_bucket_shortcuts_reject_only_what_the_distance_rejects) 
       const std::size_t window = n <= 4 ? 1 : n <= 7 ? 2 : 3;
       const std::size_t shortest = n <= 4 ? std::max<std::size_t>(n, 2) - 1 : n - window;
       auto d = weighted_distance(word, token, &engine.cost_factors, bound, Trace::CostOnly);
-      const bool want = d && d->cost > 0.0 && word.size() >= shortest && word.size() <= n + window;
+      // The empty token is searched for nothing.
+      const bool want =
+          n > 0 && d && d->cost > 0.0 && word.size() >= shortest && word.size() <= n + window;
       auto list = generate_candidates(engine, token, std::nullopt, std::nullopt);
       SCOPED_TRACE(profile.profile_id + ": " + word + " -> " + token);
       EXPECT_EQ(proposed_by(list, word, "edit_distance"), want);
