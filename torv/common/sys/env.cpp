@@ -21,9 +21,15 @@ std::optional<std::string> env_nonempty(const char* name) {
   return v;
 }
 
+std::optional<std::string> xdg_base_dir(const char* name) {
+  auto v = env_nonempty(name);
+  if (!v || v->front() != '/') return std::nullopt;
+  return v;
+}
+
 std::optional<std::string> local_app_data() {
   if (auto v = env_nonempty("LOCALAPPDATA")) return v;
-  if (auto v = env_nonempty("XDG_CACHE_HOME")) return v;
+  if (auto v = xdg_base_dir("XDG_CACHE_HOME")) return v;
   if (auto v = env_nonempty("HOME")) return join(*v, ".cache");
   return std::nullopt;
 }

@@ -257,6 +257,19 @@ TEST_F(DrelCli, without_a_source_folder_the_data_root_holds_data_and_profile) {
   }
 }
 
+TEST_F(DrelCli, a_relative_xdg_cache_home_counts_as_unset) {
+  // The cache would otherwise land in whatever folder drel happens to run in.
+  std::map<std::string, std::string> env{
+      {"HOME", root_ + "/home"}, {"DREL_HOME", src_}, {"XDG_CACHE_HOME", "rel"}};
+  write_text(shipped_profile(), kEmptyProfile);
+  Outcome r = drel({"analyse", "helo"}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/work/rel"));
+  const std::string cache = root_ + "/home/.cache/TORV/cache";
+  ASSERT_TRUE(std::filesystem::is_directory(cache));
+  EXPECT_FALSE(std::filesystem::is_empty(cache));
+}
+
 TEST_F(DrelCli, non_ascii_prints_as_itself_and_control_bytes_escaped) {
   write_text(shipped_profile(), kEmptyProfile);
   Outcome r = drel({"analyse", "caf\xc3\xa9 \x01 ok"}, src_env());

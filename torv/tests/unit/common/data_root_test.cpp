@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/sys/env.h"
 #include "support/scoped_env.h"
 
 namespace torv::sys {
@@ -47,6 +48,31 @@ TEST(data_root, first_rule_that_applies) {
     env.assign("HOME", c.home);
     env.assign("USERPROFILE", c.userprofile);
     EXPECT_EQ(data_root(), c.want);
+  }
+}
+
+// The cache's base folder follows the same rule for its XDG variable as the data root.
+TEST(local_app_data, first_rule_that_applies) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> local, xdg, home;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"local app data wins", "/l", "/x", "/h", "/l"},
+      {"local app data as it is", "rel/l", "/x", "/h", "rel/l"},
+      {"xdg", std::nullopt, "/x", "/h", "/x"},
+      {"relative xdg ignored", std::nullopt, "rel", "/h", "/h/.cache"},
+      {"dot-relative xdg ignored", std::nullopt, "./x", "/h", "/h/.cache"},
+      {"empty xdg, home", "", "", "/h", "/h/.cache"},
+      {"relative xdg and no home", std::nullopt, "rel", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::ScopedEnv env;
+    env.assign("LOCALAPPDATA", c.local);
+    env.assign("XDG_CACHE_HOME", c.xdg);
+    env.assign("HOME", c.home);
+    EXPECT_EQ(local_app_data(), c.want);
   }
 }
 
